@@ -1,0 +1,71 @@
+// Every native allocation of the module goes through mimalloc's own API, by
+// way of these functions and the Allocator type. The process-wide malloc and
+// the global operator new are left alone: the module lives in someone else's
+// process. A failed allocation is an internal fault.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bcrypt_native {
+
+inline constexpr std::size_t kDefaultAlignment = alignof(std::max_align_t);
+
+[[nodiscard]] void* allocate(std::size_t size, std::size_t alignment = kDefaultAlignment) noexcept;
+[[nodiscard]] void* allocate_zeroed(std::size_t size,
+                                    std::size_t alignment = kDefaultAlignment) noexcept;
+[[nodiscard]] void* reallocate(void* block, std::size_t size,
+                               std::size_t alignment = kDefaultAlignment) noexcept;
+void release(void* block) noexcept;
+
+// Wipes `size` bytes and then releases the block: for buffers that held secrets.
+void release_wiped(void* block, std::size_t size) noexcept;
+
+// True when the block was handed out by the module's allocator.
+[[nodiscard]] bool owned_by_module_allocator(const void* block) noexcept;
+
+// Standard allocator over the functions above, for containers.
+template <class T>
+struct Allocator {
+  using value_type = T;
+  Allocator() noexcept = default;
+  template <class U>
+  Allocator(const Allocator<U>& /*other*/) noexcept {}  // NOLINT(google-explicit-constructor)
+
+  [[nodiscard]] T* allocate(std::size_t count) noexcept {
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) {
+      count = static_cast<std::size_t>(-1);  // reported as a failed allocation
+    }
+    return static_cast<T*>(bcrypt_native::allocate(count * sizeof(T), alignof(T)));
+  }
+  void deallocate(T* block, std::size_t /*count*/) noexcept { release(block); }
+
+  friend bool operator==(const Allocator&, const Allocator&) noexcept { return true; }
+};
+
+using String = std::basic_string<char, std::char_traits<char>, Allocator<char>>;
+template <class T>
+using Vector = std::vector<T, Allocator<T>>;
+
+// unique_ptr whose object lives in module-allocated memory.
+template <class T>
+struct Destroy {
+  void operator()(T* object) const noexcept {
+    object->~T();
+    release(object);
+  }
+};
+template <class T>
+using Owned = std::unique_ptr<T, Destroy<T>>;
+
+template <class T, class... Args>
+[[nodiscard]] Owned<T> make_owned(Args&&... args) {
+  void* block = allocate(sizeof(T), alignof(T));
+  return Owned<T>(::new (block) T(std::forward<Args>(args)...));
+}
+
+}  // namespace bcrypt_native

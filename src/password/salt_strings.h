@@ -1,0 +1,34 @@
+// Salt strings: "$" version "$" cost (at least two digits) "$" 22 symbols "==".
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "common/result.h"
+#include "password/hashing.h"
+
+namespace bcrypt_native::password {
+
+// Ten cost digits at most: 29 + 10.
+inline constexpr std::size_t kMaxSaltStringLength = 39;
+
+struct SaltString {
+  std::array<char, kMaxSaltStringLength> text{};
+  std::size_t length = 0;
+  [[nodiscard]] std::string_view view() const noexcept { return {text.data(), length}; }
+};
+
+// The given version text was none of the four.
+struct InvalidVersion {};
+
+// No text gives "2b"; exactly "2a", "2b", "2x" or "2y" gives that version.
+[[nodiscard]] Result<BcryptVersion, InvalidVersion> parse_version(
+    std::optional<std::string_view> text) noexcept;
+
+[[nodiscard]] SaltString format_salt_string(std::uint32_t cost, BcryptVersion version,
+                                            const SaltBytes& salt) noexcept;
+
+}  // namespace bcrypt_native::password

@@ -1,0 +1,32 @@
+// Checking a password against a stored hash string. A string that does not
+// parse, or names a cost outside 4..31, is simply not a match.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "common/result.h"
+#include "password/hashing.h"
+
+namespace bcrypt_native::password {
+
+struct ParsedHash {
+  std::uint32_t cost;  // as written, 0..99; not range-checked
+  SaltBytes salt;
+  HashDigest digest;
+};
+
+// Rejects (nullopt) anything but "$" version "$" cost "$" salt digest with a
+// version of 2a/2x/2y/2b, a cost of two digits or "+digit", and strictly
+// encoded salt and digest fields.
+[[nodiscard]] std::optional<ParsedHash> parse_hash_string(Bytes text) noexcept;
+
+// All 23 bytes compared; no branch or early exit on the data.
+[[nodiscard]] bool digest_equals(const HashDigest& left, const HashDigest& right) noexcept;
+
+// The hash bytes were not valid UTF-8.
+struct HashNotUtf8 {};
+
+[[nodiscard]] Result<bool, HashNotUtf8> verify_password(Bytes password, Bytes hash) noexcept;
+
+}  // namespace bcrypt_native::password
