@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <span>
+#include <string_view>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,8 +52,42 @@ struct Allocator {
 };
 
 using String = std::basic_string<char, std::char_traits<char>, Allocator<char>>;
+// Concatenates text pieces into one module-allocated string.
+[[nodiscard]] String join(std::initializer_list<std::string_view> parts) noexcept;
+
 template <class T>
 using Vector = std::vector<T, Allocator<T>>;
+
+// An owned byte buffer for secrets (copies of passwords and hashes): zeroed
+// when allocated, wiped before it is freed. Move-only.
+class SecretBytes {
+ public:
+  SecretBytes() noexcept = default;
+  SecretBytes(const SecretBytes&) = delete;
+  SecretBytes& operator=(const SecretBytes&) = delete;
+  SecretBytes(SecretBytes&& other) noexcept;
+  SecretBytes& operator=(SecretBytes&& other) noexcept;
+  ~SecretBytes();
+
+  // `capacity` zero bytes, all in use.
+  [[nodiscard]] static SecretBytes zeroed(std::size_t capacity) noexcept;
+  [[nodiscard]] static SecretBytes copy_of(std::span<const std::uint8_t> bytes) noexcept;
+
+  [[nodiscard]] std::uint8_t* data() noexcept { return data_; }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  // Keeps the first `size` bytes (at most the capacity) as the value.
+  void truncate(std::size_t size) noexcept { size_ = size < capacity_ ? size : capacity_; }
+
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return {data_, size_}; }
+  [[nodiscard]] std::string_view text() const noexcept {
+    return {reinterpret_cast<const char*>(data_), size_};
+  }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 // unique_ptr whose object lives in module-allocated memory.
 template <class T>

@@ -8,6 +8,9 @@
 
 namespace bcrypt_native {
 
+// The value of a step that succeeds without producing anything.
+struct Done {};
+
 template <class T, class E>
 class [[nodiscard]] Result {
   static_assert(!std::is_same_v<T, E>, "value and error types must differ");

@@ -1,0 +1,54 @@
+// Thin RAII over the handle kinds of Node-API that outlive one call: an
+// acquired handle is released by the destructor, copies are deleted and a
+// move leaves the source empty.
+#pragma once
+
+#include <node_api.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace bcrypt_native::addon {
+
+// A strong reference (count 1) to a JavaScript value. It must be released on
+// the JavaScript thread of the environment that made it.
+class Reference {
+ public:
+  Reference() noexcept = default;
+  Reference(napi_env env, napi_ref ref) noexcept : env_(env), ref_(ref) {}
+  Reference(const Reference&) = delete;
+  Reference& operator=(const Reference&) = delete;
+  Reference(Reference&& other) noexcept;
+  Reference& operator=(Reference&& other) noexcept;
+  ~Reference();
+
+  // Makes a reference with count 1 to `value`.
+  [[nodiscard]] static napi_status create(napi_env env, napi_value value, Reference& out) noexcept;
+
+  [[nodiscard]] bool empty() const noexcept { return ref_ == nullptr; }
+  [[nodiscard]] napi_env env() const noexcept { return env_; }
+  [[nodiscard]] napi_value value() const noexcept;
+
+  // The outcome of letting go: the status of the unref and, if the count
+  // dropped to zero, of the delete (napi_ok when not attempted).
+  struct Released {
+    napi_status unref = napi_ok;
+    napi_status remove = napi_ok;
+  };
+  // Unref, then delete once the count has dropped to 0. Leaves this empty.
+  Released release() noexcept;
+  // Deletes the reference outright, whatever its count. Leaves this empty.
+  void discard() noexcept;
+  // Forgets the handle without any Node-API call (wrong thread).
+  void abandon() noexcept;
+
+ private:
+  napi_env env_ = nullptr;
+  napi_ref ref_ = nullptr;
+};
+
+// Creates a JavaScript string from UTF-8 bytes.
+[[nodiscard]] napi_status make_string(napi_env env, std::string_view text,
+                                      napi_value* out) noexcept;
+
+}  // namespace bcrypt_native::addon

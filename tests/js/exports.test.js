@@ -1,0 +1,71 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const { Worker } = require('node:worker_threads');
+const bcrypt = require('../..');
+const { addonPath } = require('./helpers');
+
+const KEYS = [
+  'hash', 'verify', 'hashSync', 'genSalt', 'verifySync', 'DEFAULT_COST',
+  'genSaltSync', 'VerifyTask', 'HashTask', 'SaltTask',
+];
+
+test('the package exports the add-on object itself, keys in order', () => {
+  assert.strictEqual(bcrypt, require(addonPath));
+  assert.deepStrictEqual(Object.keys(bcrypt), KEYS);
+});
+
+test('DEFAULT_COST is the number 12', () => {
+  assert.strictEqual(bcrypt.DEFAULT_COST, 12);
+});
+
+test('each function export is named after its key', () => {
+  for (const name of ['hash', 'verify', 'hashSync', 'genSalt', 'verifySync', 'genSaltSync']) {
+    assert.strictEqual(typeof bcrypt[name], 'function');
+    assert.strictEqual(bcrypt[name].name, name);
+  }
+});
+
+test('task classes cannot be constructed or called', () => {
+  const message = 'Class contains no `constructor`, can not new it!';
+  for (const name of ['VerifyTask', 'HashTask', 'SaltTask']) {
+    const Class = bcrypt[name];
+    assert.strictEqual(typeof Class, 'function');
+    assert.strictEqual(Class.name, name);
+    assert.deepStrictEqual(Object.getOwnPropertyNames(Class.prototype), ['constructor']);
+    for (const attempt of [() => new Class(), () => Class()]) {
+      assert.throws(attempt, (error) => {
+        assert.ok(error instanceof Error);
+        assert.strictEqual(error.message, message);
+        assert.strictEqual(error.code, undefined);
+        return true;
+      });
+    }
+  }
+});
+
+test('a worker thread gets its own exports object with the same keys', async () => {
+  const worker = new Worker(
+    `const { parentPort } = require('node:worker_threads');
+     const bcrypt = require(${JSON.stringify(require.resolve('../..'))});
+     parentPort.postMessage({
+       keys: Object.keys(bcrypt),
+       hash: bcrypt.hashSync('worker', 4, Buffer.alloc(16)),
+     });`,
+    { eval: true },
+  );
+  const [message] = await require('node:events').once(worker, 'message');
+  assert.deepStrictEqual(message.keys, KEYS);
+  assert.strictEqual(message.hash, bcrypt.hashSync('worker', 4, Buffer.alloc(16)));
+  await require('node:events').once(worker, 'exit');
+});
+
+test('several workers loading at once all initialise fully', async () => {
+  const source = `const { parentPort } = require('node:worker_threads');
+     parentPort.postMessage(Object.keys(require(${JSON.stringify(require.resolve('../..'))})));`;
+  const workers = Array.from({ length: 6 }, () => new Worker(source, { eval: true }));
+  const keys = await Promise.all(
+    workers.map((worker) => require('node:events').once(worker, 'message').then(([m]) => m)),
+  );
+  for (const k of keys) assert.deepStrictEqual(k, KEYS);
+});

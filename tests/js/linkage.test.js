@@ -1,0 +1,43 @@
+'use strict';
+// Properties of the shared object itself, read with binutils.
+const test = require('node:test');
+const assert = require('node:assert');
+const { execFileSync } = require('node:child_process');
+const { addonPath } = require('./helpers');
+
+const run = (command, args) => execFileSync(command, args, { encoding: 'utf8' });
+
+function dynamicSymbols(which) {
+  return run('nm', ['-D', which, addonPath])
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/).pop())
+    .filter(Boolean)
+    .map((name) => name.replace(/@.*$/, ''));
+}
+
+test('the only exported dynamic symbol is napi_register_module_v1', () => {
+  assert.deepStrictEqual(dynamicSymbols('--defined-only'), ['napi_register_module_v1']);
+});
+
+test('the object is linked NODELETE and BIND_NOW', () => {
+  const dynamic = run('readelf', ['-d', addonPath]);
+  assert.match(dynamic, /\(FLAGS\)\s+BIND_NOW/);
+  assert.match(dynamic, /\(FLAGS_1\)\s+Flags:.*\bNOW\b/);
+  assert.match(dynamic, /\(FLAGS_1\)\s+Flags:.*\bNODELETE\b/);
+});
+
+test('native allocations go through mimalloc, never the process allocator', () => {
+  const dynamic = run('readelf', ['-d', addonPath]);
+  assert.match(dynamic, /\(NEEDED\)\s+Shared library: \[libmimalloc\.so/);
+  const imports = new Set(dynamicSymbols('--undefined-only'));
+  for (const used of ['mi_malloc_aligned', 'mi_zalloc_aligned', 'mi_free']) {
+    assert.ok(imports.has(used), `imports ${used}`);
+  }
+  // Neither the C allocator nor the global operator new/delete is referenced.
+  const processAllocator = [
+    'malloc', 'calloc', 'realloc', 'free', 'posix_memalign', 'aligned_alloc', 'memalign',
+    'valloc', 'strdup', '_Znwm', '_Znam', '_ZdlPv', '_ZdaPv', '_ZdlPvm', '_ZdaPvm',
+    '_ZnwmSt11align_val_t', '_ZdlPvSt11align_val_t', '_ZnwmRKSt9nothrow_t',
+  ];
+  assert.deepStrictEqual(processAllocator.filter((name) => imports.has(name)), []);
+});
