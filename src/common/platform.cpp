@@ -3,16 +3,30 @@
 #include <pthread.h>
 #include <sys/random.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 
 #if defined(__FreeBSD__)
 #include <pthread_np.h>
 #elif defined(__linux__)
 #include <sys/syscall.h>
-#include <unistd.h>
 #endif
 
 namespace bcrypt_native {
+namespace {
+
+// strerror_r comes in two forms: the XSI one (FreeBSD) returns 0 and fills the
+// buffer, the GNU one (glibc with _GNU_SOURCE) returns the text itself.
+[[maybe_unused]] const char* error_text_from(int result, const char* buffer) noexcept {
+  return result == 0 ? buffer : "unknown error";
+}
+[[maybe_unused]] const char* error_text_from(const char* text, const char* /*buffer*/) noexcept {
+  return text;
+}
+
+}  // namespace
 
 int os_random(void* buffer, std::size_t length) noexcept {
   auto* out = static_cast<unsigned char*>(buffer);
@@ -29,6 +43,13 @@ int os_random(void* buffer, std::size_t length) noexcept {
   }
   return 0;
 }
+
+const char* os_error_text(int error, char* buffer, std::size_t size) noexcept {
+  buffer[0] = '\0';
+  return error_text_from(strerror_r(error, buffer, size), buffer);
+}
+
+std::int64_t current_process_id() noexcept { return static_cast<std::int64_t>(getpid()); }
 
 std::uint64_t current_thread_id() noexcept {
 #if defined(__FreeBSD__)

@@ -1,5 +1,5 @@
 // The few operating-system services that differ between Linux and FreeBSD.
-// Everything platform-specific lives behind these two functions.
+// Everything platform-specific lives behind these functions.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,13 @@ namespace bcrypt_native {
 // Fills `length` bytes from the kernel's random source. Returns 0 or the errno
 // value of the failure.
 [[nodiscard]] int os_random(void* buffer, std::size_t length) noexcept;
+
+// The text of an errno value, for fault reports: the C library's message,
+// held in `buffer` or in static storage.
+[[nodiscard]] const char* os_error_text(int error, char* buffer, std::size_t size) noexcept;
+
+// The calling process's id; it changes in the child of a fork.
+[[nodiscard]] std::int64_t current_process_id() noexcept;
 
 // A number that identifies the calling thread in fault reports.
 [[nodiscard]] std::uint64_t current_thread_id() noexcept;

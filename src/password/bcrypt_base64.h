@@ -27,6 +27,7 @@ void encode_bcrypt_base64(std::span<const std::uint8_t> bytes, Padding padding,
 // Decodes exactly out.size() bytes from an unpadded text of
 // encoded_length(out.size(), kUnpadded) symbols. False on any violation; `out`
 // is then unspecified.
-[[nodiscard]] bool decode_bcrypt_base64(std::string_view text, std::span<std::uint8_t> out) noexcept;
+[[nodiscard]] bool decode_bcrypt_base64(std::string_view text,
+                                        std::span<std::uint8_t> out) noexcept;
 
 }  // namespace bcrypt_native::password

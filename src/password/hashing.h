@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "password/bcrypt_version.h"
 
 namespace bcrypt_native::password {
 
@@ -33,11 +34,6 @@ inline constexpr std::size_t kHashStringLength = 60;
 using SaltBytes = std::array<std::uint8_t, kSaltBytes>;
 using HashDigest = std::array<std::uint8_t, kDigestBytes>;
 using Bytes = std::span<const std::uint8_t>;
-
-enum class BcryptVersion : std::uint8_t { k2a, k2x, k2y, k2b };
-
-// "2a", "2x", "2y" or "2b".
-[[nodiscard]] std::string_view version_text(BcryptVersion version) noexcept;
 
 // The only failure of the computation.
 struct CostOutOfRange {
@@ -61,6 +57,12 @@ struct HashString {
 
 [[nodiscard]] Result<HashDigest, CostOutOfRange> bcrypt_digest(Bytes password, std::uint32_t cost,
                                                                const SaltBytes& salt) noexcept;
+
+struct BlowfishImplementation;
+// bcrypt_digest on a chosen Blowfish implementation, so that tests can run each one.
+[[nodiscard]] Result<HashDigest, CostOutOfRange> bcrypt_digest_with(
+    const BlowfishImplementation& blowfish, Bytes password, std::uint32_t cost,
+    const SaltBytes& salt) noexcept;
 
 // Cost must already be within kMinCost..kMaxCost.
 [[nodiscard]] HashString format_hash_string(BcryptVersion version, std::uint32_t cost,

@@ -16,6 +16,9 @@ inline constexpr std::size_t kChaChaKeyBytes = 32;
 inline constexpr std::size_t kChaChaNonceBytes = 12;
 inline constexpr std::size_t kChaChaBlockBytes = 64;
 
+// Output after which a thread's generator mixes fresh kernel bytes into its key.
+inline constexpr std::uint64_t kReseedIntervalBytes = std::uint64_t{1} << 20;
+
 // The RFC 8439 block function.
 void chacha20_block(const std::array<std::uint8_t, kChaChaKeyBytes>& key, std::uint32_t counter,
                     const std::array<std::uint8_t, kChaChaNonceBytes>& nonce,

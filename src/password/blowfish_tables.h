@@ -1,0 +1,23 @@
+// Blowfish's initial P-array and S-boxes: the hexadecimal digits of pi's
+// fractional part, P first. The definitions are generated at build time by
+// scripts/generate_blowfish_tables.cpp, which computes the digits.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace bcrypt_native::password {
+
+inline constexpr std::size_t kPArrayWords = 18;
+inline constexpr std::size_t kSBoxCount = 4;
+inline constexpr std::size_t kSBoxWords = 256;
+
+using PArray = std::array<std::uint32_t, kPArrayWords>;
+using SBox = std::array<std::uint32_t, kSBoxWords>;
+using SBoxes = std::array<SBox, kSBoxCount>;
+
+extern const PArray kInitialPArray;
+extern const SBoxes kInitialSBoxes;
+
+}  // namespace bcrypt_native::password
