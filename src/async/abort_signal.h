@@ -1,0 +1,29 @@
+// Abort signals: a call that names a signal object appends a registration to
+// a list wrapped onto that object, and sets the object's `onabort` to a
+// function that cancels every registered task still waiting in the queue.
+#pragma once
+
+#include <node_api.h>
+
+#include <optional>
+
+#include "async/abort_state.h"
+#include "module/errors.h"
+
+namespace bcrypt_native::tasks {
+
+// One call's entry on a signal object.
+struct AbortRegistration {
+  WorkCell work;
+  AbortCell abort;
+};
+
+// undefined or null: no signal. Any other value is taken as the signal
+// object; a value that cannot be wrapped fails with "Wrap AbortSignal failed".
+[[nodiscard]] addon::Outcome<std::optional<AbortRegistration>> convert_signal(
+    napi_env env, napi_value value) noexcept;
+
+// The native side of the installed `onabort` function.
+napi_value on_abort(napi_env env, napi_callback_info info) noexcept;
+
+}  // namespace bcrypt_native::tasks

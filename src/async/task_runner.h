@@ -1,0 +1,139 @@
+// Runs a task on the host's worker pool behind a Promise.
+//
+// A task kind supplies its payload (built on the JavaScript thread) and
+//   Result<Output, AddonError> compute() noexcept;         worker thread, no Node-API
+//   static Outcome<napi_value> resolve(napi_env, const Output&) noexcept;
+//   void release(napi_env) noexcept;                       JavaScript thread
+//
+// run() queues it; the completion settles the Promise once, releases the
+// payload and the record, and deletes the work. A work cancelled by an abort
+// signal rejects with the AbortError.
+#pragma once
+
+#include <node_api.h>
+
+#include <optional>
+#include <utility>
+
+#include "async/abort_state.h"
+#include "common/fatal.h"
+#include "common/memory.h"
+#include "module/errors.h"
+
+namespace bcrypt_native::tasks {
+
+using addon::AddonError;
+template <class T>
+using Outcome = addon::Outcome<T>;
+
+struct RunningTask {
+  napi_value promise;
+  napi_async_work work;
+  AbortCell abort;
+};
+
+// The settling half of the completion, shared by every task kind. Each gives
+// the failure to raise, if settling failed.
+std::optional<AddonError> reject_aborted(napi_env env, napi_deferred deferred) noexcept;
+std::optional<AddonError> reject_with(napi_env env, napi_deferred deferred,
+                                      const AddonError& error) noexcept;
+std::optional<AddonError> resolve_with(napi_env env, napi_deferred deferred,
+                                       Outcome<napi_value> value) noexcept;
+// Raises a failure of the completion; no JavaScript caller is on the stack.
+void raise(napi_env env, AddonError error) noexcept;
+
+// The failures of run() itself, before anything is queued.
+AddonError run_failure(const char* step, napi_status status) noexcept;
+
+template <class Task>
+struct TaskRecord {
+  Task payload;
+  AbortCell abort;
+  napi_deferred deferred = nullptr;
+  std::optional<Result<typename Task::Output, AddonError>> result;
+  napi_async_work work = nullptr;
+};
+
+template <class Task>
+class TaskRunner {
+ public:
+  using Record = TaskRecord<Task>;
+
+  static void execute(napi_env /*env*/, void* data) noexcept {
+    auto* record = static_cast<Record*>(data);
+    record->result.emplace(record->payload.compute());
+  }
+
+  static void complete(napi_env env, napi_status status, void* data) noexcept {
+    Owned<Record> record(static_cast<Record*>(data));
+    napi_deferred deferred = std::exchange(record->deferred, nullptr);
+    napi_async_work work = std::exchange(record->work, nullptr);
+    std::optional<AddonError> failure = status == napi_cancelled
+                                            ? reject_aborted(env, deferred)
+                                            : settle(env, deferred, status, *record);
+    if (!failure && status != napi_cancelled) {
+      *record->abort = AbortState::kComplete;
+    }
+    record->payload.release(env);
+    const napi_status deleted = failure ? napi_ok : napi_delete_async_work(env, work);
+    record.reset();
+    if (failure) {
+      raise(env, std::move(*failure));
+    } else if (deleted != napi_ok) {
+      raise(env, AddonError(deleted, "Delete async work failed"));
+    }
+  }
+
+ private:
+  static std::optional<AddonError> settle(napi_env env, napi_deferred deferred,
+                                          napi_status status, Record& record) noexcept {
+    if (status != napi_ok) {
+      return reject_with(env, deferred, AddonError(status, ""));
+    }
+    check(record.result.has_value(), "task completed without an outcome");
+    auto& outcome = *record.result;
+    if (!outcome.ok()) {
+      return reject_with(env, deferred, outcome.error());
+    }
+    return resolve_with(env, deferred, Task::resolve(env, outcome.value()));
+  }
+};
+
+// Queues `task`; `abort` is the signal registration's cell, if any. On
+// failure nothing stays behind and the caller throws the error.
+template <class Task>
+[[nodiscard]] Outcome<RunningTask> run(napi_env env, Task task,
+                                       std::optional<AbortCell> abort) noexcept {
+  using Runner = TaskRunner<Task>;
+  napi_value undefined = nullptr;
+  napi_status status = napi_get_undefined(env, &undefined);
+  if (status != napi_ok) {
+    return run_failure("Get undefined failed in ", status);
+  }
+  napi_deferred deferred = nullptr;
+  napi_value promise = nullptr;
+  status = napi_create_promise(env, &deferred, &promise);
+  if (status != napi_ok) {
+    return run_failure("Create promise failed in ", status);
+  }
+  AbortCell cell = abort ? std::move(*abort) : AbortCell::make(AbortState::kPending);
+  auto record = make_owned<TaskRecord<Task>>(
+      TaskRecord<Task>{std::move(task), cell, deferred, std::nullopt, nullptr});
+  status = napi_create_async_work(env, promise, undefined, Runner::execute, Runner::complete,
+                                  record.get(), &record->work);
+  if (status != napi_ok) {
+    record->payload.release(env);
+    return run_failure("Create async work failed in ", status);
+  }
+  status = napi_queue_async_work(env, record->work);
+  if (status != napi_ok) {
+    static_cast<void>(napi_delete_async_work(env, record->work));
+    record->payload.release(env);
+    return run_failure("Queue async work failed in ", status);
+  }
+  napi_async_work work = record->work;
+  static_cast<void>(record.release());  // owned by the host until the completion
+  return RunningTask{promise, work, std::move(cell)};
+}
+
+}  // namespace bcrypt_native::tasks
