@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <sys/random.h>
-
 #include <unistd.h>
 
 #include <cerrno>

@@ -2,6 +2,7 @@
 // computation; only the text differs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
