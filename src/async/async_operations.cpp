@@ -21,12 +21,14 @@ namespace {
 void release_input(napi_env env, PasswordInput& input) noexcept {
   const addon::Reference::Released released = input.array_reference().release();
   if (released.unref != napi_ok) {
-    raise(env, AddonError(released.unref,
-                          "Failed to unref ArrayBuffer reference while releasing the task payload"));
+    raise(env,
+          AddonError(released.unref,
+                     "Failed to unref ArrayBuffer reference while releasing the task payload"));
   }
   if (released.remove != napi_ok) {
-    raise(env, AddonError(released.remove,
-                          "Failed to delete ArrayBuffer reference while releasing the task payload"));
+    raise(env,
+          AddonError(released.remove,
+                     "Failed to delete ArrayBuffer reference while releasing the task payload"));
   }
 }
 
@@ -124,7 +126,8 @@ Outcome<napi_value> hash_outcome(napi_env env, napi_callback_info info) noexcept
   if (!cost.ok()) {
     return std::move(cost).error();
   }
-  auto salt = addon::convert_optional(env, arguments.value()[2], addon::convert_password_string_first);
+  auto salt =
+      addon::convert_optional(env, arguments.value()[2], addon::convert_password_string_first);
   if (!salt.ok()) {
     return std::move(salt).error();
   }
@@ -132,9 +135,8 @@ Outcome<napi_value> hash_outcome(napi_env env, napi_callback_info info) noexcept
   if (!signal.ok()) {
     return std::move(signal).error();
   }
-  const password::SaltBytes salt_bytes = salt.value()
-                                             ? password::salt_from_bytes(salt.value()->bytes())
-                                             : password::fresh_salt();
+  const password::SaltBytes salt_bytes =
+      salt.value() ? password::salt_from_bytes(salt.value()->bytes()) : password::fresh_salt();
   HashTask task{std::move(password).value(), salt_bytes,
                 cost.value().value_or(password::kDefaultCost)};
   return start(env, std::move(task), std::move(signal).value());

@@ -85,8 +85,8 @@ class TaskRunner {
   }
 
  private:
-  static std::optional<AddonError> settle(napi_env env, napi_deferred deferred,
-                                          napi_status status, Record& record) noexcept {
+  static std::optional<AddonError> settle(napi_env env, napi_deferred deferred, napi_status status,
+                                          Record& record) noexcept {
     if (status != napi_ok) {
       return reject_with(env, deferred, AddonError(status, ""));
     }

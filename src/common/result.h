@@ -16,9 +16,11 @@ class [[nodiscard]] Result {
   static_assert(!std::is_same_v<T, E>, "value and error types must differ");
 
  public:
-  Result(T value) noexcept(std::is_nothrow_move_constructible_v<T>)  // NOLINT(google-explicit-constructor)
+  Result(T value) noexcept(
+      std::is_nothrow_move_constructible_v<T>)  // NOLINT(google-explicit-constructor)
       : slot_(std::in_place_index<0>, std::move(value)) {}
-  Result(E error) noexcept(std::is_nothrow_move_constructible_v<E>)  // NOLINT(google-explicit-constructor)
+  Result(E error) noexcept(
+      std::is_nothrow_move_constructible_v<E>)  // NOLINT(google-explicit-constructor)
       : slot_(std::in_place_index<1>, std::move(error)) {}
 
   [[nodiscard]] bool ok() const noexcept { return slot_.index() == 0; }

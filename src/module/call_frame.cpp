@@ -134,7 +134,8 @@ Outcome<String> json_text(napi_env env, napi_value value) noexcept {
   if (!json.ok()) {
     return std::move(json).error();
   }
-  auto stringify = named_property(env, json.value(), "stringify", "get_named_property_unchecked error");
+  auto stringify =
+      named_property(env, json.value(), "stringify", "get_named_property_unchecked error");
   if (!stringify.ok()) {
     return std::move(stringify).error();
   }
@@ -234,8 +235,8 @@ Outcome<std::uint32_t> convert_uint32(napi_env env, napi_value value) noexcept {
   if (!type.ok()) {
     return std::move(type).error();
   }
-  const String reason = join({"Failed to convert napi value ", type_name(type.value()),
-                              " into unsigned 32-bit integer"});
+  const String reason = join(
+      {"Failed to convert napi value ", type_name(type.value()), " into unsigned 32-bit integer"});
   return AddonError(status, reason);
 }
 

@@ -27,9 +27,8 @@ struct Arguments {
   napi_value operator[](std::size_t index) const noexcept { return values[index]; }
 };
 
-[[nodiscard]] Outcome<Done> fetch_raw(napi_env env, napi_callback_info info,
-                                             std::size_t count, napi_value* values,
-                                             napi_value* receiver) noexcept;
+[[nodiscard]] Outcome<Done> fetch_raw(napi_env env, napi_callback_info info, std::size_t count,
+                                      napi_value* values, napi_value* receiver) noexcept;
 
 // Exactly N slots; arguments not passed read as undefined, extra ones are ignored.
 template <std::size_t N>

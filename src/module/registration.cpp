@@ -99,7 +99,8 @@ void install_export(napi_env env, napi_value exports, const ExportEntry& entry) 
     throw_error(env, std::move(value).error());
     return;
   }
-  const napi_status status = napi_set_named_property(env, exports, entry.name.data(), value.value());
+  const napi_status status =
+      napi_set_named_property(env, exports, entry.name.data(), value.value());
   if (status != napi_ok) {
     throw_error(env, AddonError(status, join({"Failed to register export `", entry.name, "`"})));
   }

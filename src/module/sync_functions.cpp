@@ -29,12 +29,10 @@ Outcome<napi_value> hash_sync_outcome(napi_env env, napi_callback_info info) noe
   if (!salt.ok()) {
     return std::move(salt).error();
   }
-  const password::SaltBytes salt_bytes = salt.value()
-                                             ? password::salt_from_bytes(salt.value()->bytes())
-                                             : password::fresh_salt();
-  auto hashed = password::compute_hash_string(password.value().bytes(),
-                                              cost.value().value_or(password::kDefaultCost),
-                                              salt_bytes);
+  const password::SaltBytes salt_bytes =
+      salt.value() ? password::salt_from_bytes(salt.value()->bytes()) : password::fresh_salt();
+  auto hashed = password::compute_hash_string(
+      password.value().bytes(), cost.value().value_or(password::kDefaultCost), salt_bytes);
   if (!hashed.ok()) {
     return cost_error(hashed.error());
   }
@@ -84,7 +82,8 @@ Outcome<napi_value> gen_salt_sync_outcome(napi_env env, napi_callback_info info)
   if (!version.ok()) {
     return version_error(*text);
   }
-  return string_result(env, password::format_salt_string(cost.value(), version.value(), salt).view());
+  return string_result(env,
+                       password::format_salt_string(cost.value(), version.value(), salt).view());
 }
 
 }  // namespace
