@@ -3,7 +3,16 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..', '..');
-const addonPath = path.join(root, 'build', 'Release', 'bcrypt_native.node');
+// The suite normally loads the package entry, which finds build/Release. A
+// run against another build of the add-on (the sanitizer build, say) names
+// that binary in BCRYPT_NATIVE_ADDON_PATH; the tests then load it directly.
+// Only the test suite reads this variable; the package entry reads none.
+const addonOverride = process.env.BCRYPT_NATIVE_ADDON_PATH;
+const addonPath = addonOverride
+  ? path.resolve(addonOverride)
+  : path.join(root, 'build', 'Release', 'bcrypt_native.node');
+// What the tests require: the package entry, or the overriding add-on itself.
+const entryPath = addonOverride ? addonPath : root;
 const vectorsPath = path.resolve(root, '..', 'shared', 'vectors', 'bcrypt-reference.jsonl');
 
 function referenceVectors() {
@@ -38,4 +47,4 @@ function throwsWith(assert, fn, code, message) {
 
 const ALPHABET = './ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789';
 
-module.exports = { root, addonPath, referenceVectors, throwsWith, ALPHABET };
+module.exports = { root, addonPath, entryPath, referenceVectors, throwsWith, ALPHABET };
