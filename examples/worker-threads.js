@@ -1,0 +1,24 @@
+'use strict';
+// Each worker thread loads the module for itself and can hash on its own
+// thread with the synchronous functions.
+const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
+const bcrypt = require('bcrypt-native');
+
+if (isMainThread) {
+  const passwords = ['alpha', 'bravo', 'charlie'];
+  const results = passwords.map(
+    (password) =>
+      new Promise((resolve, reject) => {
+        const worker = new Worker(__filename, { workerData: password });
+        worker.once('message', resolve);
+        worker.once('error', reject);
+      }),
+  );
+  Promise.all(results).then((hashes) => {
+    hashes.forEach((stored, i) => {
+      console.log(`${passwords[i]}: ${stored} ${bcrypt.verifySync(passwords[i], stored)}`);
+    });
+  });
+} else {
+  parentPort.postMessage(bcrypt.hashSync(workerData, 8));
+}

@@ -1,0 +1,104 @@
+'use strict';
+// The package's entry points: the ES module beside the CommonJS one, the type
+// declarations (checked with tsc), and the loader's messages when no binary
+// can be used.
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync, spawnSync } = require('node:child_process');
+const bcrypt = require('../..');
+const { root, addonPath } = require('./helpers');
+
+const KEYS = [
+  'hash', 'verify', 'hashSync', 'genSalt', 'verifySync', 'DEFAULT_COST',
+  'genSaltSync', 'VerifyTask', 'HashTask', 'SaltTask',
+];
+
+test('the ES module entry names every export and its default is the add-on object', async () => {
+  const esm = await import('bcrypt-native');
+  assert.strictEqual(esm.default, bcrypt);
+  assert.deepStrictEqual(Object.keys(esm).sort(), [...KEYS, 'default'].sort());
+  for (const key of KEYS) assert.strictEqual(esm[key], bcrypt[key], key);
+});
+
+test('by package name, require and import resolve to the entries of the exports map', () => {
+  assert.strictEqual(require.resolve('bcrypt-native'), path.join(root, 'index.js'));
+  assert.strictEqual(require('bcrypt-native'), require(addonPath));
+  const printed = execFileSync(process.execPath, ['--input-type=module', '-e',
+    "console.log(import.meta.resolve('bcrypt-native'))"], { cwd: root, encoding: 'utf8' });
+  assert.strictEqual(printed.trim(), `file://${path.join(root, 'index.mjs')}`);
+});
+
+test('the type declarations check against the CommonJS and ES module usage files', () => {
+  const tsc = require.resolve('typescript/bin/tsc');
+  const result = spawnSync(process.execPath, [tsc, '-p', path.join(root, 'tests', 'types')], {
+    cwd: root, encoding: 'utf8',
+  });
+  assert.strictEqual(result.status, 0, result.stdout + result.stderr);
+});
+
+test('the declarations name every export of the add-on', () => {
+  const declarations = fs.readFileSync(path.join(root, 'index.d.ts'), 'utf8');
+  for (const key of KEYS) {
+    assert.match(declarations, new RegExp(`^export (function|const|class) ${key}\\b`, 'm'), key);
+  }
+});
+
+// A package directory holding index.js and, if given, a binary at build/Release.
+function packageWith(binary) {
+  const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'bcrypt-native-load-'));
+  fs.copyFileSync(path.join(root, 'index.js'), path.join(directory, 'index.js'));
+  fs.writeFileSync(path.join(directory, 'package.json'), '{"name":"bcrypt-native-load-check"}');
+  fs.mkdirSync(path.join(directory, 'node_modules'));
+  fs.symlinkSync(path.join(root, 'node_modules', 'node-gyp-build'), path.join(directory, 'node_modules', 'node-gyp-build'));
+  if (binary) {
+    fs.mkdirSync(path.join(directory, 'build', 'Release'), { recursive: true });
+    fs.writeFileSync(path.join(directory, 'build', 'Release', 'bcrypt_native.node'), binary);
+  }
+  return directory;
+}
+
+// The add-on with its mimalloc dependency renamed to a library that does not
+// exist: what a machine without the mimalloc runtime sees.
+function withoutMimalloc() {
+  const binary = fs.readFileSync(addonPath);
+  const needed = Buffer.from('libmimalloc.so.2\0');
+  let at = binary.indexOf(needed);
+  assert.notStrictEqual(at, -1, 'the add-on names libmimalloc.so.2');
+  for (; at !== -1; at = binary.indexOf(needed, at + 1)) binary.write('libmimalloc.so.9', at, 'latin1');
+  return binary;
+}
+
+test('a load failure names the missing mimalloc runtime or the missing build, with what to install', () => {
+  const table = [
+    {
+      binary: withoutMimalloc(),
+      code: 'ERR_DLOPEN_FAILED',
+      patterns: [/mimalloc runtime library/, /apt-get install libmimalloc2\.0/, /libmimalloc-dev/],
+      cause: /libmimalloc\.so\.9/,
+    },
+    {
+      binary: null,
+      code: 'ERR_BCRYPT_NATIVE_NO_BINARY',
+      patterns: [/no native binary fits this platform/, /npm rebuild bcrypt-native/, /libmimalloc-dev/],
+      cause: /No native build was found/,
+    },
+  ];
+  for (const { binary, code, patterns, cause } of table) {
+    const directory = packageWith(binary);
+    try {
+      const result = spawnSync(process.execPath, ['-e', `
+        try { require(${JSON.stringify(directory)}); }
+        catch (e) { console.log(JSON.stringify({ message: e.message, code: e.code, cause: e.cause && e.cause.message })); }`],
+      { encoding: 'utf8' });
+      const error = JSON.parse(result.stdout);
+      assert.strictEqual(error.code, code);
+      for (const pattern of patterns) assert.match(error.message, pattern);
+      assert.match(error.cause, cause);
+    } finally {
+      fs.rmSync(directory, { recursive: true, force: true });
+    }
+  }
+});
