@@ -44,7 +44,7 @@ struct HashTask {
   password::SaltBytes salt;
   std::uint32_t cost;
 
-  Result<Output, AddonError> compute() noexcept {
+  Result<Output, AddonError> compute() const noexcept {
     auto hashed = password::compute_hash_string(password.bytes(), cost, salt);
     if (!hashed.ok()) {
       return addon::cost_error(hashed.error());
@@ -62,7 +62,7 @@ struct VerifyTask {
   PasswordInput password;
   PasswordInput hash;
 
-  Result<Output, AddonError> compute() noexcept {
+  Result<Output, AddonError> compute() const noexcept {
     auto matched = password::verify_password(password.bytes(), hash.bytes());
     if (!matched.ok()) {
       return addon::hash_not_utf8_error();

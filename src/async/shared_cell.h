@@ -25,8 +25,10 @@ class SharedCell {
     }
   }
   SharedCell& operator=(const SharedCell& other) noexcept {
-    SharedCell copy(other);
-    std::swap(block_, copy.block_);
+    if (this != &other) {
+      SharedCell copy(other);
+      std::swap(block_, copy.block_);
+    }
     return *this;
   }
   SharedCell(SharedCell&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}

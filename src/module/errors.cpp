@@ -126,8 +126,8 @@ CapturedException::~CapturedException() {
   }
 }
 
-bool CapturedException::belongs_to(napi_env other) const noexcept {
-  return env == other && thread == current_thread_id();
+bool CapturedException::belongs_to(napi_env current) const noexcept {
+  return env == current && thread == current_thread_id();
 }
 
 AddonError::AddonError(Status status, std::string_view reason) noexcept

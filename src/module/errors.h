@@ -29,7 +29,7 @@ struct CapturedException {
   CapturedException& operator=(CapturedException&&) noexcept = default;
   ~CapturedException();
 
-  [[nodiscard]] bool belongs_to(napi_env env) const noexcept;
+  [[nodiscard]] bool belongs_to(napi_env current) const noexcept;
 
   Reference thrown;
   napi_env env;

@@ -12,7 +12,7 @@ namespace {
 struct LeadRule {
   std::uint8_t lead_min;
   std::uint8_t lead_max;
-  std::size_t length;
+  std::uint8_t length;
   std::uint8_t second_min;
   std::uint8_t second_max;
 };
