@@ -1,7 +1,9 @@
 // One way of running the hot Blowfish steps. The portable implementation is
-// always built, is the reference and is the default; variants for particular
-// CPUs can be added beside it, each in its own source file built with its own
-// target flags, listed in priority order ahead of the portable one.
+// always built and is the reference; variants for particular CPUs sit beside
+// it, each in its own source file built with its own target flags, listed in
+// priority order ahead of the portable one. The CPU is probed once while the
+// library loads, before any hash can run, and the first listed implementation
+// whose features it has becomes the active one for the life of the process.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,7 @@ namespace bcrypt_native::password {
 struct BlowfishImplementation {
   std::string_view name;
   std::string_view description;
-  // CPU features the implementation needs; 0 runs anywhere.
+  // CpuFeature bits the implementation needs; 0 runs anywhere.
   std::uint32_t required_features;
 
   void (*expand_state)(BlowfishState& state, const SaltWords& salt, const KeyWords& key) noexcept;
@@ -24,11 +26,25 @@ struct BlowfishImplementation {
 };
 
 [[nodiscard]] const BlowfishImplementation& portable_blowfish() noexcept;
+#if defined(__x86_64__)
+[[nodiscard]] const BlowfishImplementation& bmi_blowfish() noexcept;
+#endif
 
 // Every implementation built into this binary, best first; the portable one is last.
 [[nodiscard]] std::span<const BlowfishImplementation* const> blowfish_implementations() noexcept;
 
-// The implementation that hashing uses.
+// Whether this CPU has every feature that `blowfish` needs.
+[[nodiscard]] bool blowfish_supported(const BlowfishImplementation& blowfish) noexcept;
+
+// The first supported implementation in the list: what the library picks.
+[[nodiscard]] const BlowfishImplementation& best_blowfish() noexcept;
+
+// The implementation that hashing uses; safe and cheap from any thread.
 [[nodiscard]] const BlowfishImplementation& active_blowfish() noexcept;
+
+// Tests only: makes `blowfish` the active implementation, if the CPU supports
+// it (returns false and changes nothing otherwise). Hashes running at the same
+// time finish on the implementation they started with.
+[[nodiscard]] bool force_blowfish_for_testing(const BlowfishImplementation& blowfish) noexcept;
 
 }  // namespace bcrypt_native::password

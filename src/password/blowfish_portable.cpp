@@ -5,29 +5,16 @@
 namespace bcrypt_native::password {
 namespace {
 
-struct PortableTarget {};
-using PortableRounds = BlowfishRounds<PortableTarget>;
-
-void expand_state(BlowfishState& state, const SaltWords& salt, const KeyWords& key) noexcept {
-  PortableRounds::expand_state(state, salt, key);
-}
-
-void expand_state_zero_salt(BlowfishState& state, const KeyWords& key) noexcept {
-  PortableRounds::expand_state_zero_salt(state, key);
-}
-
-void encipher(const BlowfishState& state, std::uint32_t& left, std::uint32_t& right) noexcept {
-  PortableRounds::encipher(state, left, right);
-}
-
-constexpr BlowfishImplementation kPortable{
-    .name = "portable",
-    .description = "plain C++ for any CPU",
-    .required_features = 0,
-    .expand_state = expand_state,
-    .expand_state_zero_salt = expand_state_zero_salt,
-    .encipher = encipher,
+struct PortableTarget {
+  template <unsigned kByte>
+  static std::size_t byte(std::uint32_t word) noexcept {
+    return (word >> (8 * kByte)) & 0xFF;
+  }
+  // Plain C++ leaves the order of the xors to the compiler.
+  static std::uint32_t settle(std::uint32_t word) noexcept { return word; }
 };
+constexpr BlowfishImplementation kPortable =
+    blowfish_implementation_of<PortableTarget>("portable", "plain C++ for any CPU", 0);
 
 }  // namespace
 

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iostream>
 #include <ostream>
 #include <string>
 
 #include "password/blowfish_implementation.h"
+#include "password/cpu_features.h"
 #include "test_bytes.h"
 
 namespace bcrypt_native::password {
@@ -115,7 +117,15 @@ void PrintTo(const BlowfishImplementation* implementation, std::ostream* out) {
 
 namespace {
 
-class BlowfishImplementations : public ::testing::TestWithParam<const BlowfishImplementation*> {};
+// Every implementation built in; the ones this CPU cannot run are skipped.
+class BlowfishImplementations : public ::testing::TestWithParam<const BlowfishImplementation*> {
+ protected:
+  void SetUp() override {
+    if (!blowfish_supported(*GetParam())) {
+      GTEST_SKIP() << GetParam()->name << " needs CPU features this machine lacks";
+    }
+  }
+};
 
 TEST_P(BlowfishImplementations, MatchEcbKnownAnswers) {
   for (const EcbVector& vector : kEcbVectors) {
@@ -158,13 +168,49 @@ INSTANTIATE_TEST_SUITE_P(Every, BlowfishImplementations,
                            return std::string(info.param->name);
                          });
 
-TEST(BlowfishImplementation, PortableIsBuiltLastAndActiveByDefault) {
+TEST(BlowfishImplementation, PortableIsBuiltLastAndRunsAnywhere) {
   const auto implementations = blowfish_implementations();
   ASSERT_FALSE(implementations.empty());
   EXPECT_EQ(implementations.back(), &portable_blowfish());
   EXPECT_EQ(portable_blowfish().name, "portable");
   EXPECT_EQ(portable_blowfish().required_features, 0U);
-  EXPECT_EQ(&active_blowfish(), &portable_blowfish());
+  EXPECT_TRUE(blowfish_supported(portable_blowfish()));
+}
+
+TEST(BlowfishImplementation, TheFirstSupportedOneIsActiveFromTheStart) {
+  const BlowfishImplementation* first_supported = nullptr;
+  for (const BlowfishImplementation* blowfish : blowfish_implementations()) {
+    if (first_supported == nullptr && blowfish_supported(*blowfish)) {
+      first_supported = blowfish;
+    }
+  }
+  ASSERT_NE(first_supported, nullptr);
+  EXPECT_EQ(&best_blowfish(), first_supported);
+  EXPECT_EQ(&active_blowfish(), first_supported) << "active: " << active_blowfish().name;
+  std::cout << "[ INFO     ] active Blowfish implementation: " << active_blowfish().name << " ("
+            << active_blowfish().description << ")\n";
+}
+
+TEST(BlowfishImplementation, SupportFollowsTheProbedCpuFeatures) {
+  const std::uint32_t features = probe_cpu_features();
+  for (const BlowfishImplementation* blowfish : blowfish_implementations()) {
+    EXPECT_EQ(blowfish_supported(*blowfish), (blowfish->required_features & ~features) == 0U)
+        << blowfish->name;
+  }
+}
+
+TEST(BlowfishImplementation, ForcingSwitchesOnlyToSupportedOnes) {
+  for (const BlowfishImplementation* blowfish : blowfish_implementations()) {
+    EXPECT_EQ(force_blowfish_for_testing(*blowfish), blowfish_supported(*blowfish))
+        << blowfish->name;
+    EXPECT_EQ(&active_blowfish() == blowfish, blowfish_supported(*blowfish)) << blowfish->name;
+    ASSERT_TRUE(force_blowfish_for_testing(best_blowfish()));
+  }
+  BlowfishImplementation needs_everything = portable_blowfish();
+  needs_everything.required_features = ~0U;
+  EXPECT_FALSE(blowfish_supported(needs_everything));
+  EXPECT_FALSE(force_blowfish_for_testing(needs_everything));
+  EXPECT_EQ(&active_blowfish(), &best_blowfish());
 }
 
 }  // namespace

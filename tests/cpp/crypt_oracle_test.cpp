@@ -8,6 +8,7 @@
 #include <string>
 
 #include "password/bcrypt_base64.h"
+#include "password/blowfish_implementation.h"
 #include "password/hashing.h"
 #include "test_bytes.h"
 
@@ -33,23 +34,32 @@ std::string random_password(std::mt19937& random) {
   return password;
 }
 
-TEST(CryptOracle, MatchesLibxcryptOnRandomPasswords) {
+// Hashes through compute_hash_string, as the module does, with each
+// implementation this CPU supports made the active one in turn.
+TEST(CryptOracle, EverySupportedImplementationMatchesLibxcryptOnRandomPasswords) {
   auto data = std::make_unique<crypt_data>();
-  std::mt19937 random(72);
-  for (int i = 0; i < 300; ++i) {
-    const std::string password = random_password(random);
-    SaltBytes salt{};
-    for (std::uint8_t& byte : salt) {
-      byte = static_cast<std::uint8_t>(random());
+  for (const BlowfishImplementation* blowfish : blowfish_implementations()) {
+    if (!force_blowfish_for_testing(*blowfish)) {
+      continue;  // this CPU cannot run it
     }
-    const std::uint32_t cost = i % 2 == 0 ? 4 : 5;
-    const std::string setting = (cost == 4 ? "$2b$04$" : "$2b$05$") + salt_symbols(salt);
-    const char* expected = crypt_rn(password.c_str(), setting.c_str(), data.get(), sizeof(*data));
-    ASSERT_NE(expected, nullptr) << setting;
-    const auto hash = compute_hash_string(as_bytes(password), cost, salt);
-    ASSERT_TRUE(hash.ok());
-    EXPECT_EQ(hash.value().view(), expected) << "password of " << password.size() << " bytes";
+    std::mt19937 random(72);
+    for (int i = 0; i < 300; ++i) {
+      const std::string password = random_password(random);
+      SaltBytes salt{};
+      for (std::uint8_t& byte : salt) {
+        byte = static_cast<std::uint8_t>(random());
+      }
+      const std::uint32_t cost = i % 2 == 0 ? 4 : 5;
+      const std::string setting = (cost == 4 ? "$2b$04$" : "$2b$05$") + salt_symbols(salt);
+      const char* expected = crypt_rn(password.c_str(), setting.c_str(), data.get(), sizeof(*data));
+      ASSERT_NE(expected, nullptr) << setting;
+      const auto hash = compute_hash_string(as_bytes(password), cost, salt);
+      ASSERT_TRUE(hash.ok());
+      EXPECT_EQ(hash.value().view(), expected)
+          << blowfish->name << ", password of " << password.size() << " bytes";
+    }
   }
+  ASSERT_TRUE(force_blowfish_for_testing(best_blowfish()));
 }
 
 }  // namespace

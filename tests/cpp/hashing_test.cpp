@@ -56,10 +56,10 @@ TEST(HashString, MatchesEveryReferenceVector) {
 TEST(HashString, EveryBlowfishImplementationGivesTheReferenceDigests) {
   const std::vector<ReferenceVector> vectors = load_reference_vectors();
   for (const BlowfishImplementation* blowfish : blowfish_implementations()) {
+    if (!blowfish_supported(*blowfish)) {
+      continue;  // this CPU cannot run it
+    }
     for (const ReferenceVector& vector : vectors) {
-      if (vector.cost > 6) {
-        continue;  // the active implementation runs the costly ones above
-      }
       const auto digest = bcrypt_digest_with(*blowfish, vector.password, vector.cost, vector.salt);
       ASSERT_TRUE(digest.ok());
       EXPECT_EQ(
