@@ -2,8 +2,8 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { Worker } = require('node:worker_threads');
-const bcrypt = require('../..');
-const { addonPath } = require('./helpers');
+const { entryPath, addonPath } = require('./helpers');
+const bcrypt = require(entryPath);
 
 const KEYS = [
   'hash', 'verify', 'hashSync', 'genSalt', 'verifySync', 'DEFAULT_COST',
@@ -47,22 +47,24 @@ test('task classes cannot be constructed or called', () => {
 test('a worker thread gets its own exports object with the same keys', async () => {
   const worker = new Worker(
     `const { parentPort } = require('node:worker_threads');
-     const bcrypt = require(${JSON.stringify(require.resolve('../..'))});
+     const bcrypt = require(${JSON.stringify(require.resolve(entryPath))});
      parentPort.postMessage({
        keys: Object.keys(bcrypt),
        hash: bcrypt.hashSync('worker', 4, Buffer.alloc(16)),
      });`,
     { eval: true },
   );
+  // Both listeners go on at once: the exit may follow the message within a tick.
+  const exited = require('node:events').once(worker, 'exit');
   const [message] = await require('node:events').once(worker, 'message');
   assert.deepStrictEqual(message.keys, KEYS);
   assert.strictEqual(message.hash, bcrypt.hashSync('worker', 4, Buffer.alloc(16)));
-  await require('node:events').once(worker, 'exit');
+  assert.deepStrictEqual(await exited, [0]);
 });
 
 test('several workers loading at once all initialise fully', async () => {
   const source = `const { parentPort } = require('node:worker_threads');
-     parentPort.postMessage(Object.keys(require(${JSON.stringify(require.resolve('../..'))})));`;
+     parentPort.postMessage(Object.keys(require(${JSON.stringify(require.resolve(entryPath))})));`;
   const workers = Array.from({ length: 6 }, () => new Worker(source, { eval: true }));
   const keys = await Promise.all(
     workers.map((worker) => require('node:events').once(worker, 'message').then(([m]) => m)),
