@@ -1,7 +1,15 @@
 #include "common/memory.h"
 
+#if defined(BCRYPT_NATIVE_SANITIZER_ALLOCATOR)
+#include <malloc.h>
+// From the sanitizer runtime (gcc ships no header for it): nonzero when the
+// block came from the sanitizer's allocator.
+extern "C" int __sanitizer_get_ownership(const volatile void* block);
+#else
 #include <mimalloc.h>
+#endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +35,54 @@ void* checked(void* block, std::size_t size) noexcept {
 
 }  // namespace
 
+#if defined(BCRYPT_NATIVE_SANITIZER_ALLOCATOR)
+// Sanitizer builds take their blocks from the C allocator, which
+// AddressSanitizer replaces: every block of the module is then bounds-checked
+// and leak-tracked. mimalloc's own pages would be invisible to it.
+namespace {
+
+void* system_allocate(std::size_t size, std::size_t alignment) noexcept {
+  void* block = nullptr;
+  const std::size_t bytes = size == 0 ? 1 : size;
+  if (posix_memalign(&block, std::max(alignment, sizeof(void*)), bytes) != 0) {
+    block = nullptr;
+  }
+  return checked(block, size);
+}
+
+void free_block(void* block) noexcept { std::free(block); }
+
+}  // namespace
+
+void* allocate(std::size_t size, std::size_t alignment) noexcept {
+  return system_allocate(size, alignment);
+}
+
+void* allocate_zeroed(std::size_t size, std::size_t alignment) noexcept {
+  void* block = system_allocate(size, alignment);
+  std::memset(block, 0, size == 0 ? 1 : size);
+  return block;
+}
+
+void* reallocate(void* block, std::size_t size, std::size_t alignment) noexcept {
+  void* moved = system_allocate(size, alignment);
+  if (block != nullptr) {
+    std::memcpy(moved, block, std::min(size, malloc_usable_size(block)));
+    release(block);
+  }
+  return moved;
+}
+
+bool owned_by_module_allocator(const void* block) noexcept {
+  return __sanitizer_get_ownership(block) != 0;
+}
+#else
+namespace {
+
+void free_block(void* block) noexcept { mi_free(block); }
+
+}  // namespace
+
 void* allocate(std::size_t size, std::size_t alignment) noexcept {
   return checked(mi_malloc_aligned(size == 0 ? 1 : size, alignment), size);
 }
@@ -39,12 +95,32 @@ void* reallocate(void* block, std::size_t size, std::size_t alignment) noexcept 
   return checked(mi_realloc_aligned(block, size == 0 ? 1 : size, alignment), size);
 }
 
-void release(void* block) noexcept { mi_free(block); }
+bool owned_by_module_allocator(const void* block) noexcept { return mi_is_in_heap_region(block); }
+#endif
+
+#if defined(BCRYPT_NATIVE_TEST_HOOKS)
+namespace {
+ReleaseObserver release_observer = nullptr;
+}  // namespace
+
+ReleaseObserver observe_releases(ReleaseObserver observer) noexcept {
+  return std::exchange(release_observer, observer);
+}
+
+void release(void* block) noexcept {
+  if (release_observer != nullptr && block != nullptr) {
+    release_observer(block);
+  }
+  free_block(block);
+}
+#else
+void release(void* block) noexcept { free_block(block); }
+#endif
 
 void release_wiped(void* block, std::size_t size) noexcept {
   if (block != nullptr) {
     secure_wipe(block, size);
-    mi_free(block);
+    release(block);
   }
 }
 
@@ -93,7 +169,5 @@ String join(std::initializer_list<std::string_view> parts) noexcept {
   }
   return text;
 }
-
-bool owned_by_module_allocator(const void* block) noexcept { return mi_is_in_heap_region(block); }
 
 }  // namespace bcrypt_native

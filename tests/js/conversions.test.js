@@ -1,8 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const bcrypt = require('../..');
-const { throwsWith } = require('./helpers');
+const { entryPath, throwsWith } = require('./helpers');
+const bcrypt = require(entryPath);
 
 const STRING_FIRST = 'Value is none of these types `String`, `Uint8Array`, ';
 const ZERO_SALT = Buffer.alloc(16);

@@ -1,8 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const bcrypt = require('../..');
-const { referenceVectors, throwsWith, ALPHABET } = require('./helpers');
+const { entryPath, referenceVectors, throwsWith, ALPHABET } = require('./helpers');
+const bcrypt = require(entryPath);
 
 const ZERO_SALT = Buffer.alloc(16);
 

@@ -5,6 +5,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 const { once } = require('node:events');
+const { entryPath } = require('./helpers');
 
 test('buffers and signals are released once their tasks end', () => {
   const output = execFileSync(process.execPath,
@@ -22,7 +23,7 @@ test('buffers and signals are released once their tasks end', () => {
 test('tasks from several worker threads each settle once', async () => {
   const source = `
     const { parentPort } = require('node:worker_threads');
-    const bcrypt = require(${JSON.stringify(require.resolve('../..'))});
+    const bcrypt = require(${JSON.stringify(require.resolve(entryPath))});
     (async () => {
       const salt = Buffer.alloc(16, 9);
       const expected = bcrypt.hashSync('worker pw', 4, salt);

@@ -3,7 +3,12 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { execFileSync } = require('node:child_process');
-const { addonPath } = require('./helpers');
+const path = require('node:path');
+const { root } = require('./helpers');
+
+// Always the shipped build: a sanitizer build given to the rest of the suite
+// allocates through the sanitizer's allocator on purpose.
+const addonPath = path.join(root, 'build', 'Release', 'bcrypt_native.node');
 
 const run = (command, args) => execFileSync(command, args, { encoding: 'utf8' });
 

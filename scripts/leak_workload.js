@@ -1,0 +1,56 @@
+'use strict';
+// A representative workload for the leak check of scripts/sanitize.sh: every
+// export on its success and failure paths, captured exceptions, aborted and
+// completed tasks, byte arrays held by tasks. Run with --expose-gc.
+const { entryPath } = require('../tests/js/helpers');
+const bcrypt = require(entryPath);
+
+const salt = Buffer.alloc(16, 3);
+
+function failures() {
+  const attempts = [
+    () => bcrypt.hashSync(5),
+    () => bcrypt.hashSync('pw', 3),
+    () => bcrypt.hashSync('pw', 'x'),
+    () => bcrypt.genSaltSync(),
+    () => bcrypt.genSaltSync(4, '3x'),
+    () => bcrypt.genSaltSync(4, { toJSON() { throw new Error('thrown', { cause: new Error('inner') }); } }),
+    () => bcrypt.verifySync('pw', Buffer.from([0xff])),
+    () => bcrypt.hash(Symbol('s')),
+    () => bcrypt.genSalt(4, 7),
+    () => bcrypt.genSalt(4, '2b', 5),
+  ];
+  for (const attempt of attempts) {
+    try {
+      attempt();
+    } catch {
+      // expected
+    }
+  }
+}
+
+async function main() {
+  for (let round = 0; round < 20; round += 1) {
+    const stored = bcrypt.hashSync(`pw ${round}`, 4, salt);
+    bcrypt.verifySync(`pw ${round}`, stored);
+    bcrypt.verifySync('pw', '$2b$99$' + stored.slice(7));
+    bcrypt.genSaltSync(4, '2a');
+    failures();
+    const controller = new AbortController();
+    const tasks = [];
+    for (let i = 0; i < 8; i += 1) {
+      tasks.push(bcrypt.hash(Buffer.from(`pw ${i}`), 4, undefined, controller.signal));
+      tasks.push(bcrypt.verify(`pw ${round}`, Buffer.from(stored), controller.signal));
+      tasks.push(bcrypt.genSalt(4, '2y', controller.signal));
+      tasks.push(bcrypt.hash('pw', 40));
+      tasks.push(bcrypt.verify('pw', Buffer.from([0xff])));
+    }
+    controller.abort();
+    await Promise.allSettled(tasks);
+    global.gc();
+  }
+  await new Promise((resolve) => setImmediate(resolve));
+  global.gc();
+}
+
+main().then(() => console.log('leak workload done'));
