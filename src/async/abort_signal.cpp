@@ -79,18 +79,7 @@ napi_value raise(napi_env env, napi_status status, std::string_view reason) noex
 
 addon::Outcome<std::optional<AbortRegistration>> convert_signal(napi_env env,
                                                                 napi_value value) noexcept {
-  auto absent = addon::is_absent(env, value);
-  if (!absent.ok()) {
-    return std::move(absent).error();
-  }
-  if (absent.value()) {
-    return std::optional<AbortRegistration>{};
-  }
-  auto registration = register_on(env, value);
-  if (!registration.ok()) {
-    return std::move(registration).error();
-  }
-  return std::optional<AbortRegistration>(std::move(registration).value());
+  return addon::convert_optional(env, value, register_on);
 }
 
 napi_value on_abort(napi_env env, napi_callback_info info) noexcept {

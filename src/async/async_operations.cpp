@@ -6,6 +6,7 @@
 #include "async/abort_signal.h"
 #include "async/task_runner.h"
 #include "module/call_frame.h"
+#include "module/password_arguments.h"
 #include "module/password_errors.h"
 #include "password/hashing.h"
 #include "password/salt_strings.h"
@@ -135,8 +136,7 @@ Outcome<napi_value> hash_outcome(napi_env env, napi_callback_info info) noexcept
   if (!signal.ok()) {
     return std::move(signal).error();
   }
-  const password::SaltBytes salt_bytes =
-      salt.value() ? password::salt_from_bytes(salt.value()->bytes()) : password::fresh_salt();
+  const password::SaltBytes salt_bytes = addon::settle_salt(salt.value());
   HashTask task{std::move(password).value(), salt_bytes,
                 cost.value().value_or(password::kDefaultCost)};
   return start(env, std::move(task), std::move(signal).value());
@@ -180,13 +180,9 @@ Outcome<napi_value> gen_salt_outcome(napi_env env, napi_callback_info info) noex
   if (!signal.ok()) {
     return std::move(signal).error();
   }
-  std::optional<std::string_view> text;
-  if (version_text.value()) {
-    text = version_text.value()->text();
-  }
-  auto version = password::parse_version(text);
+  auto version = addon::parse_version_argument(version_text.value());
   if (!version.ok()) {
-    return addon::version_error(*text);
+    return std::move(version).error();
   }
   return start(env, SaltTask{cost.value(), version.value()}, std::move(signal).value());
 }

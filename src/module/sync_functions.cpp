@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "module/call_frame.h"
+#include "module/password_arguments.h"
 #include "module/password_errors.h"
 #include "password/hashing.h"
 #include "password/salt_strings.h"
@@ -29,8 +30,7 @@ Outcome<napi_value> hash_sync_outcome(napi_env env, napi_callback_info info) noe
   if (!salt.ok()) {
     return std::move(salt).error();
   }
-  const password::SaltBytes salt_bytes =
-      salt.value() ? password::salt_from_bytes(salt.value()->bytes()) : password::fresh_salt();
+  const password::SaltBytes salt_bytes = settle_salt(salt.value());
   auto hashed = password::compute_hash_string(
       password.value().bytes(), cost.value().value_or(password::kDefaultCost), salt_bytes);
   if (!hashed.ok()) {
@@ -74,13 +74,9 @@ Outcome<napi_value> gen_salt_sync_outcome(napi_env env, napi_callback_info info)
   }
   // Drawn before the version is parsed: a bad version still costs a draw.
   const password::SaltBytes salt = password::fresh_salt();
-  std::optional<std::string_view> text;
-  if (version_text.value()) {
-    text = version_text.value()->text();
-  }
-  auto version = password::parse_version(text);
+  auto version = parse_version_argument(version_text.value());
   if (!version.ok()) {
-    return version_error(*text);
+    return std::move(version).error();
   }
   return string_result(env,
                        password::format_salt_string(cost.value(), version.value(), salt).view());
