@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -48,7 +49,19 @@ const char* os_error_text(int error, char* buffer, std::size_t size) noexcept {
   return error_text_from(strerror_r(error, buffer, size), buffer);
 }
 
-std::int64_t current_process_id() noexcept { return static_cast<std::int64_t>(getpid()); }
+namespace {
+
+std::atomic<std::uint64_t> forks_seen{0};
+
+void count_fork_in_child() noexcept { forks_seen.fetch_add(1, std::memory_order_relaxed); }
+
+// Registered while the library loads, before any thread can draw.
+[[maybe_unused]] const int fork_handler_registered =
+    pthread_atfork(nullptr, nullptr, count_fork_in_child);
+
+}  // namespace
+
+std::uint64_t fork_generation() noexcept { return forks_seen.load(std::memory_order_relaxed); }
 
 std::uint64_t current_thread_id() noexcept {
 #if defined(__FreeBSD__)

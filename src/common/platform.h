@@ -15,8 +15,9 @@ namespace bcrypt_native {
 // held in `buffer` or in static storage.
 [[nodiscard]] const char* os_error_text(int error, char* buffer, std::size_t size) noexcept;
 
-// The calling process's id; it changes in the child of a fork.
-[[nodiscard]] std::int64_t current_process_id() noexcept;
+// A counter that grows in the child of every fork (a pthread_atfork handler),
+// so per-thread state can notice a fork without a system call per check.
+[[nodiscard]] std::uint64_t fork_generation() noexcept;
 
 // A number that identifies the calling thread in fault reports.
 [[nodiscard]] std::uint64_t current_thread_id() noexcept;

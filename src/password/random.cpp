@@ -4,7 +4,7 @@
 // wiped. An earlier key therefore never survives a draw, so output already
 // handed out cannot be recomputed from a later state. The key is reseeded
 // (mixed with fresh kernel bytes) after kReseedIntervalBytes of output and
-// whenever the process id changes, so a forked child never repeats its parent.
+// after every fork, so a forked child never repeats its parent.
 #include "password/random.h"
 
 #include <algorithm>
@@ -46,11 +46,27 @@ std::uint32_t word_at(const std::array<std::uint8_t, kBytes>& bytes, std::size_t
   return load_little_endian(std::span(bytes).subspan(4 * index).template first<4>());
 }
 
+// The 20 rounds on a copy whose address never escapes, so the optimiser can
+// keep it in registers; only the caller's input block needs wiping.
+[[gnu::always_inline]] inline ChaChaState chacha20_rounds(ChaChaState x) noexcept {
+  for (std::size_t round = 0; round < kDoubleRounds; ++round) {
+    quarter_round(x, 0, 4, 8, 12);
+    quarter_round(x, 1, 5, 9, 13);
+    quarter_round(x, 2, 6, 10, 14);
+    quarter_round(x, 3, 7, 11, 15);
+    quarter_round(x, 0, 5, 10, 15);
+    quarter_round(x, 1, 6, 11, 12);
+    quarter_round(x, 2, 7, 8, 13);
+    quarter_round(x, 3, 4, 9, 14);
+  }
+  return x;
+}
+
 struct ThreadGenerator {
   std::array<std::uint8_t, kChaChaKeyBytes> key{};
   std::uint64_t output_since_seed = 0;
   std::uint64_t seed_count = 0;
-  std::int64_t seeded_in_process = 0;
+  std::uint64_t seeded_in_fork_generation = 0;
 
   ThreadGenerator() noexcept = default;
   ThreadGenerator(const ThreadGenerator&) = delete;
@@ -72,10 +88,10 @@ thread_local ThreadGenerator generator;
 
 // Mixes 32 kernel bytes into the key: the first seed, or a reseed when due.
 void seed_if_due(ThreadGenerator& state) noexcept {
-  const std::int64_t process = current_process_id();
+  const std::uint64_t generation = fork_generation();
   const bool first_seed = state.seed_count == 0;
   if (!first_seed && state.output_since_seed < kReseedIntervalBytes &&
-      state.seeded_in_process == process) {
+      state.seeded_in_fork_generation == generation) {
     return;
   }
   std::array<std::uint8_t, kChaChaKeyBytes> fresh{};
@@ -88,7 +104,7 @@ void seed_if_due(ThreadGenerator& state) noexcept {
   }
   secure_wipe(fresh);
   state.output_since_seed = 0;
-  state.seeded_in_process = process;
+  state.seeded_in_fork_generation = generation;
   ++state.seed_count;
 }
 
@@ -124,21 +140,10 @@ void chacha20_block(const std::array<std::uint8_t, kChaChaKeyBytes>& key, std::u
   for (std::size_t i = 0; i < 3; ++i) {
     input[13 + i] = word_at(nonce, i);
   }
-  ChaChaState x = input;
-  for (std::size_t round = 0; round < kDoubleRounds; ++round) {
-    quarter_round(x, 0, 4, 8, 12);
-    quarter_round(x, 1, 5, 9, 13);
-    quarter_round(x, 2, 6, 10, 14);
-    quarter_round(x, 3, 7, 11, 15);
-    quarter_round(x, 0, 5, 10, 15);
-    quarter_round(x, 1, 6, 11, 12);
-    quarter_round(x, 2, 7, 8, 13);
-    quarter_round(x, 3, 4, 9, 14);
-  }
+  const ChaChaState mixed = chacha20_rounds(input);
   for (std::size_t i = 0; i < kStateWords; ++i) {
-    store_little_endian(x[i] + input[i], std::span(out).subspan(4 * i).first<4>());
+    store_little_endian(mixed[i] + input[i], std::span(out).subspan(4 * i).first<4>());
   }
-  secure_wipe(x);
   secure_wipe(input);
 }
 
