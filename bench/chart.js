@@ -26,8 +26,10 @@ function writeChart(file, results, machine) {
   const width = 420; // length of a ratio of 1
   const rowHeight = 34;
   const top = 40;
-  const maxRatio = Math.max(1, ...rows.map((r) => r.ratio));
-  const scale = width / maxRatio;
+  // The axis stops at twice the peer's time, so that one far-off ratio does not
+  // squash every other bar; a longer bar is cut there and its label says so.
+  const axisRatio = Math.min(2, Math.max(1, ...rows.map((r) => r.ratio)));
+  const scale = width / axisRatio;
   const height = top + rows.length * rowHeight + 30;
   const parts = [
     `<svg xmlns="http://www.w3.org/2000/svg" width="${left + width + 120}" height="${height}" font-family="sans-serif" font-size="12">`,
@@ -39,8 +41,10 @@ function writeChart(file, results, machine) {
     parts.push(`<text x="10" y="${y + 15}">${escape(row.label)}</text>`);
     parts.push(`<text x="10" y="${y + 28}" fill="#777">vs ${escape(row.peer)}</text>`);
     parts.push(`<rect x="${left}" y="${y + 3}" width="${scale.toFixed(1)}" height="12" fill="#bbb"/>`);
-    parts.push(`<rect x="${left}" y="${y + 17}" width="${(row.ratio * scale).toFixed(1)}" height="12" fill="#2a6fdb"/>`);
-    parts.push(`<text x="${left + Math.max(scale, row.ratio * scale) + 6}" y="${y + 27}">${row.ratio.toFixed(3)}</text>`);
+    const shown = Math.min(row.ratio, axisRatio) * scale;
+    const cut = row.ratio > axisRatio ? ' (cut off)' : '';
+    parts.push(`<rect x="${left}" y="${y + 17}" width="${shown.toFixed(1)}" height="12" fill="#2a6fdb"/>`);
+    parts.push(`<text x="${left + Math.max(scale, shown) + 6}" y="${y + 27}">${row.ratio.toFixed(3)}${cut}</text>`);
   });
   parts.push('</svg>');
   fs.writeFileSync(file, `${parts.join('\n')}\n`);
