@@ -7,7 +7,10 @@ const bcrypt = require('..');
 const total = Number(process.argv[2] || 100000);
 const batch = 1000;
 const stored = bcrypt.hashSync('pw', 4);
-const mib = () => (process.memoryUsage().rss / 2 ** 20).toFixed(1);
+const mib = () => {
+  const { rss, heapUsed } = process.memoryUsage();
+  return `${(rss / 2 ** 20).toFixed(1)} MiB (V8 heap in use ${(heapUsed / 2 ** 20).toFixed(1)} MiB)`;
+};
 
 async function phase(label, withSignal) {
   for (let done = 0; done < total; done += batch) {
@@ -22,11 +25,11 @@ async function phase(label, withSignal) {
     await Promise.allSettled(calls);
   }
   if (global.gc) global.gc();
-  console.log(`${label.padEnd(28)} rss ${mib()} MiB`);
+  console.log(`${label.padEnd(28)} rss ${mib()}`);
 }
 
 (async () => {
-  console.log(`${'start'.padEnd(28)} rss ${mib()} MiB`);
+  console.log(`${'start'.padEnd(28)} rss ${mib()}`);
   await phase('without signals (1)', false);
   await phase('with signals (1)', true);
   await phase('without signals (2)', false);
