@@ -1,6 +1,5 @@
 #include "async/abort_signal.h"
 
-#include <cstdint>
 #include <utility>
 
 #include "common/memory.h"
@@ -11,11 +10,12 @@ namespace {
 
 using addon::AddonError;
 
-// Marks a wrapped pointer as this module's registration list.
-constexpr std::uint64_t kRegistrationListTag = 0x62'63'72'79'70'74'41'53;  // "bcryptAS"
+// Marks an object that carries this module's registration list. The wrap
+// slot is shared with every other add-on, so a wrapped pointer is taken to
+// be a list only on an object with this tag: a foreign pointer is never read.
+constexpr napi_type_tag kRegistrationListTag = {0x6263'7279'7074'2d6e, 0x6174'6976'652d'4153};
 
 struct RegistrationList {
-  std::uint64_t tag = kRegistrationListTag;
   Vector<AbortRegistration> registrations;
 };
 
@@ -23,27 +23,43 @@ void finalize_list(napi_env /*env*/, void* data, void* /*hint*/) {
   Destroy<RegistrationList>{}(static_cast<RegistrationList*>(data));
 }
 
-RegistrationList* as_list(void* data) noexcept {
-  auto* list = static_cast<RegistrationList*>(data);
-  return list != nullptr && list->tag == kRegistrationListTag ? list : nullptr;
+bool carries_list(napi_env env, napi_value object) noexcept {
+  bool tagged = false;
+  return napi_check_object_type_tag(env, object, &kRegistrationListTag, &tagged) == napi_ok &&
+         tagged;
 }
 
 // The object's list, taken off it, or a new one.
-Owned<RegistrationList> take_list(napi_env env, napi_value object) noexcept {
+Owned<RegistrationList> take_list(napi_env env, napi_value object, bool tagged) noexcept {
   void* data = nullptr;
-  if (napi_remove_wrap(env, object, &data) == napi_ok) {
-    if (RegistrationList* list = as_list(data)) {
-      return Owned<RegistrationList>(list);
-    }
+  if (tagged && napi_remove_wrap(env, object, &data) == napi_ok && data != nullptr) {
+    return Owned<RegistrationList>(static_cast<RegistrationList*>(data));
   }
   return make_owned<RegistrationList>();
 }
 
+// Wraps the list onto the object, and tags an object that is new to it.
+napi_status attach_list(napi_env env, napi_value object, RegistrationList* list,
+                        bool tagged) noexcept {
+  napi_status status = napi_wrap(env, object, list, finalize_list, nullptr, nullptr);
+  if (status != napi_ok || tagged) {
+    return status;
+  }
+  status = napi_type_tag_object(env, object, &kRegistrationListTag);
+  if (status != napi_ok) {
+    // Untagged, the list could never be found again: take it back off.
+    void* ignored = nullptr;
+    static_cast<void>(napi_remove_wrap(env, object, &ignored));
+  }
+  return status;
+}
+
 addon::Outcome<AbortRegistration> register_on(napi_env env, napi_value object) noexcept {
   AbortRegistration registration{WorkCell::make(nullptr), AbortCell::make(AbortState::kPending)};
-  Owned<RegistrationList> list = take_list(env, object);
+  const bool tagged = carries_list(env, object);
+  Owned<RegistrationList> list = take_list(env, object, tagged);
   list->registrations.push_back(registration);
-  napi_status status = napi_wrap(env, object, list.get(), finalize_list, nullptr, nullptr);
+  napi_status status = attach_list(env, object, list.get(), tagged);
   if (status != napi_ok) {
     return AddonError(status, "Wrap AbortSignal failed");
   }
@@ -90,12 +106,12 @@ napi_value on_abort(napi_env env, napi_callback_info info) noexcept {
     return raise(env, status, "Get callback info in AbortController abort callback failed");
   }
   void* data = nullptr;
-  status = napi_unwrap(env, receiver, &data);
-  RegistrationList* list = status == napi_ok ? as_list(data) : nullptr;
-  if (list == nullptr) {
+  status = carries_list(env, receiver) ? napi_unwrap(env, receiver, &data) : napi_invalid_arg;
+  if (status != napi_ok || data == nullptr) {
     return raise(env, status == napi_ok ? napi_invalid_arg : status,
                  "Unwrap async_task from AbortSignal failed");
   }
+  auto* list = static_cast<RegistrationList*>(data);
   // After a completed task the walk goes on, so later queued tasks on a
   // shared signal are still cancelled.
   for (AbortRegistration& registration : list->registrations) {

@@ -127,8 +127,7 @@ Outcome<napi_value> hash_outcome(napi_env env, napi_callback_info info) noexcept
   if (!cost.ok()) {
     return std::move(cost).error();
   }
-  auto salt =
-      addon::convert_optional(env, arguments.value()[2], addon::convert_password_string_first);
+  auto salt = addon::convert_salt(env, arguments.value()[2]);
   if (!salt.ok()) {
     return std::move(salt).error();
   }

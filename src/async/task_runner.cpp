@@ -69,6 +69,10 @@ std::optional<AddonError> resolve_with(napi_env env, napi_deferred deferred,
 
 void raise(napi_env env, AddonError error) noexcept { addon::throw_error(env, std::move(error)); }
 
+void drop_promise(napi_env env, napi_deferred deferred, napi_value undefined) noexcept {
+  static_cast<void>(napi_resolve_deferred(env, deferred, undefined));
+}
+
 AddonError run_failure(const char* step, napi_status status) noexcept {
   return AddonError(status, join({step, "run_task"}));
 }

@@ -44,6 +44,10 @@ void raise(napi_env env, AddonError error) noexcept;
 
 // The failures of run() itself, before anything is queued.
 AddonError run_failure(const char* step, napi_status status) noexcept;
+// A Promise that run() made but cannot hand out: resolved with undefined so
+// the host frees its deferred (no one can observe it; a rejection would be
+// reported as unhandled).
+void drop_promise(napi_env env, napi_deferred deferred, napi_value undefined) noexcept;
 
 template <class Task>
 struct TaskRecord {
@@ -108,12 +112,14 @@ template <class Task>
   napi_value undefined = nullptr;
   napi_status status = napi_get_undefined(env, &undefined);
   if (status != napi_ok) {
+    task.release(env);
     return run_failure("Get undefined failed in ", status);
   }
   napi_deferred deferred = nullptr;
   napi_value promise = nullptr;
   status = napi_create_promise(env, &deferred, &promise);
   if (status != napi_ok) {
+    task.release(env);
     return run_failure("Create promise failed in ", status);
   }
   AbortCell cell = abort ? std::move(*abort) : AbortCell::make(AbortState::kPending);
@@ -123,12 +129,14 @@ template <class Task>
                                   record.get(), &record->work);
   if (status != napi_ok) {
     record->payload.release(env);
+    drop_promise(env, deferred, undefined);
     return run_failure("Create async work failed in ", status);
   }
   status = napi_queue_async_work(env, record->work);
   if (status != napi_ok) {
     static_cast<void>(napi_delete_async_work(env, record->work));
     record->payload.release(env);
+    drop_promise(env, deferred, undefined);
     return run_failure("Queue async work failed in ", status);
   }
   napi_async_work work = record->work;

@@ -146,10 +146,10 @@ Outcome<String> json_text(napi_env env, napi_value value) noexcept {
   }
   napi_value result = nullptr;
   status = napi_call_function(env, undefined, stringify.value(), 1, &value, &result);
-  if (status == napi_pending_exception) {
-    return capture_pending_exception(env);
-  }
   if (status != napi_ok) {
+    if (auto thrown = capture_if_pending(env)) {
+      return std::move(*thrown);
+    }
     return AddonError(status, "Call Function failed");
   }
   auto text = convert_string(env, result);

@@ -14,16 +14,34 @@ namespace {
 // this far and no further.
 constexpr int kMaxCauseDepth = 16;
 
+bool is_exception_pending(napi_env env) noexcept {
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) != napi_ok) {
+    fatal("Check exception status failed");
+  }
+  return pending;
+}
+
+napi_value take_pending_exception(napi_env env) noexcept {
+  napi_value exception = nullptr;
+  if (napi_get_and_clear_last_exception(env, &exception) != napi_ok) {
+    fatal("Get and clear last exception failed");
+  }
+  return exception;
+}
+
+void discard_pending_exception(napi_env env) noexcept {
+  if (is_exception_pending(env)) {
+    static_cast<void>(take_pending_exception(env));
+  }
+}
+
 // The thrown value as text; empty when it cannot be coerced (a Symbol, or a
 // toString that throws, whose exception is dropped).
 String thrown_text(napi_env env, napi_value thrown) noexcept {
   napi_value text = nullptr;
-  const napi_status status = napi_coerce_to_string(env, thrown, &text);
-  if (status != napi_ok) {
-    if (status == napi_pending_exception) {
-      napi_value ignored = nullptr;
-      static_cast<void>(napi_get_and_clear_last_exception(env, &ignored));
-    }
+  if (napi_coerce_to_string(env, thrown, &text) != napi_ok) {
+    discard_pending_exception(env);
     return String();
   }
   auto converted = convert_string(env, text);
@@ -41,14 +59,10 @@ std::optional<AddonError> cause_of(napi_env env, napi_value thrown, int depth) n
   }
   napi_value cause = nullptr;
   const napi_status status = napi_get_named_property(env, thrown, "cause", &cause);
-  if (status == napi_pending_exception) {
-    napi_value raised = nullptr;
-    if (napi_get_and_clear_last_exception(env, &raised) != napi_ok) {
-      fatal("Get and clear last exception failed");
-    }
-    return capture(env, raised, depth + 1);
-  }
   if (status != napi_ok) {
+    if (is_exception_pending(env)) {
+      return capture(env, take_pending_exception(env), depth + 1);
+    }
     return AddonError(status, "get_named_property error");
   }
   if (napi_typeof(env, cause, &type) != napi_ok || type == napi_undefined || type == napi_null) {
@@ -117,7 +131,7 @@ CapturedException::~CapturedException() {
     thrown.abandon();
     return;
   }
-  const Reference::Released outcome = thrown.release();
+  const Reference::Released outcome = thrown.release(Reference::AfterFailedUnref::kKeep);
   if (outcome.unref != napi_ok) {
     report_release_failure("unref error reference", outcome.unref);
   }
@@ -146,11 +160,14 @@ AddonError capture_exception(napi_env env, napi_value thrown) noexcept {
 }
 
 AddonError capture_pending_exception(napi_env env) noexcept {
-  napi_value thrown = nullptr;
-  if (napi_get_and_clear_last_exception(env, &thrown) != napi_ok) {
-    fatal("Get and clear last exception failed");
+  return capture_exception(env, take_pending_exception(env));
+}
+
+std::optional<AddonError> capture_if_pending(napi_env env) noexcept {
+  if (!is_exception_pending(env)) {
+    return std::nullopt;
   }
-  return capture_exception(env, thrown);
+  return capture_pending_exception(env);
 }
 
 napi_value error_to_value(napi_env env, const AddonError& error) noexcept {
@@ -164,19 +181,10 @@ napi_value error_to_value(napi_env env, const AddonError& error) noexcept {
 }
 
 void throw_error(napi_env env, AddonError error) noexcept {
-  bool pending = false;
-  if (napi_is_exception_pending(env, &pending) != napi_ok) {
-    fatal("Check exception status failed");
-  }
-  if (pending) {
-    if (error.status() == Status::kPendingException) {
-      return;
+  if (is_exception_pending(env)) {
+    if (error.status() != Status::kPendingException) {
+      static_cast<void>(napi_throw(env, take_pending_exception(env)));
     }
-    napi_value exception = nullptr;
-    if (napi_get_and_clear_last_exception(env, &exception) != napi_ok) {
-      fatal("Get and clear last exception failed");
-    }
-    static_cast<void>(napi_throw(env, exception));
     return;
   }
   static_cast<void>(napi_throw(env, error_to_value(env, error)));

@@ -69,6 +69,11 @@ using Outcome = Result<T, AddonError>;
 // Takes the pending exception and captures it.
 [[nodiscard]] AddonError capture_pending_exception(napi_env env) noexcept;
 
+// After a failed call that may have run JavaScript: the exception it left
+// pending, taken and captured, if there is one. (The host does not always
+// report a throw as napi_pending_exception.)
+[[nodiscard]] std::optional<AddonError> capture_if_pending(napi_env env) noexcept;
+
 // The JavaScript value of an error: normally a new Error object.
 [[nodiscard]] napi_value error_to_value(napi_env env, const AddonError& error) noexcept;
 

@@ -35,14 +35,15 @@ napi_value Reference::value() const noexcept {
   return result;
 }
 
-Reference::Released Reference::release() noexcept {
+Reference::Released Reference::release(AfterFailedUnref policy) noexcept {
   Released outcome;
   if (ref_ == nullptr) {
     return outcome;
   }
   std::uint32_t count = 1;
   outcome.unref = napi_reference_unref(env_, ref_, &count);
-  if (outcome.unref != napi_ok || count == 0) {
+  const bool unref_failed = outcome.unref != napi_ok;
+  if (unref_failed ? policy == AfterFailedUnref::kDelete : count == 0) {
     outcome.remove = napi_delete_reference(env_, ref_);
   }
   abandon();

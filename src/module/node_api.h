@@ -35,8 +35,11 @@ class Reference {
     napi_status unref = napi_ok;
     napi_status remove = napi_ok;
   };
+  // What to do when the unref itself fails: delete anyway (a byte array held
+  // for a task), or leave the reference alone (a captured exception).
+  enum class AfterFailedUnref : std::uint8_t { kDelete, kKeep };
   // Unref, then delete once the count has dropped to 0. Leaves this empty.
-  Released release() noexcept;
+  Released release(AfterFailedUnref policy = AfterFailedUnref::kDelete) noexcept;
   // Deletes the reference outright, whatever its count. Leaves this empty.
   void discard() noexcept;
   // Forgets the handle without any Node-API call (wrong thread).

@@ -26,7 +26,7 @@ Outcome<napi_value> hash_sync_outcome(napi_env env, napi_callback_info info) noe
   if (!cost.ok()) {
     return std::move(cost).error();
   }
-  auto salt = convert_optional(env, arguments.value()[2], convert_password_string_first);
+  auto salt = convert_salt(env, arguments.value()[2]);
   if (!salt.ok()) {
     return std::move(salt).error();
   }
