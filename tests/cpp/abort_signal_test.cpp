@@ -1,0 +1,182 @@
+#include "async/abort_signal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "async/async_operations.h"
+#include "fake_node_api.h"
+
+namespace bcrypt_native::tasks {
+namespace {
+
+using fake_napi::Env;
+using fake_napi::PromiseState;
+
+// genSalt(4, "2b", signal) through the exported function: a task that
+// registers on the signal and whose work is cheap to run.
+class AbortSignal : public testing::Test {
+ protected:
+  napi_value gen_salt(const char* version = "2b") {
+    napi_value promise =
+        env.call(gen_salt_function, env.undefined(), {env.number(4), env.string(version), signal});
+    EXPECT_EQ(env.pending_exception, nullptr);
+    return promise;
+  }
+
+  napi_value abort() { return env.call(env.property(signal, "onabort"), signal); }
+
+  void expect_aborted(napi_value promise) const {
+    ASSERT_EQ(promise->promise->state, PromiseState::kRejected);
+    EXPECT_EQ(env.string_property(promise->promise->value, "message"), "AbortError");
+  }
+
+  static void expect_resolved(napi_value promise) {
+    EXPECT_EQ(promise->promise->state, PromiseState::kResolved);
+  }
+
+  // The error that a call left pending.
+  [[nodiscard]] std::string raised_message() {
+    napi_value raised = env.take_exception();
+    return raised == nullptr ? "(nothing raised)"
+                             : env.string_property(raised, "message").value_or("");
+  }
+
+  Env env;
+  napi_value gen_salt_function = env.function("genSalt", gen_salt_js);
+  napi_value signal = env.object();
+};
+
+TEST_F(AbortSignal, UndefinedOrNullIsNoSignal) {
+  for (napi_value value : {env.undefined(), env.null()}) {
+    auto converted = convert_signal(&env, value);
+    ASSERT_TRUE(converted.ok());
+    EXPECT_FALSE(converted.value().has_value());
+  }
+  EXPECT_EQ(env.calls("napi_remove_wrap"), 0);
+  EXPECT_EQ(env.calls("napi_wrap"), 0);
+}
+
+TEST_F(AbortSignal, InstallsAnOnabortFunctionOverTheUsersHandler) {
+  napi_value users = env.function("mine", on_abort);
+  env.set_property(signal, "onabort", users);
+  auto converted = convert_signal(&env, signal);
+  ASSERT_TRUE(converted.ok() && converted.value().has_value());
+  napi_value handler = env.property(signal, "onabort");
+  EXPECT_NE(handler, users);
+  EXPECT_EQ(handler->type, napi_function);
+  EXPECT_EQ(env.string_property(handler, "name"), "onabort");
+  EXPECT_EQ(*converted.value()->abort, AbortState::kPending);
+}
+
+TEST_F(AbortSignal, AFailedConversionStepGivesItsError) {
+  struct Case {
+    const char* function;  // the failing call; none for a value that cannot be wrapped
+    bool number_signal;
+    const char* message;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"napi_typeof", false, "Failed to convert napi value into optional value", "QueueFull"},
+      {"napi_wrap", false, "Wrap AbortSignal failed", "QueueFull"},
+      {nullptr, true, "Wrap AbortSignal failed", "ObjectExpected"},
+      {"napi_create_function", false, "", "QueueFull"},
+      {"napi_set_named_property", false, "", "QueueFull"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function != nullptr ? c.function : "a number");
+    Env host;
+    if (c.function != nullptr) {
+      host.fail(c.function, 1, napi_queue_full);
+    }
+    auto converted = convert_signal(&host, c.number_signal ? host.number(1) : host.object());
+    ASSERT_FALSE(converted.ok());
+    EXPECT_EQ(converted.error().reason(), c.message);
+    EXPECT_EQ(addon::status_name(converted.error().status()), c.code);
+  }
+}
+
+TEST_F(AbortSignal, CancelsEveryQueuedTaskInCallOrder) {
+  const std::vector<napi_value> promises = {gen_salt(), gen_salt(), gen_salt()};
+  EXPECT_EQ(abort()->type, napi_undefined);
+  EXPECT_EQ(env.pending_exception, nullptr);
+  EXPECT_EQ(env.calls("napi_cancel_async_work"), 3);
+  env.run_all();
+  for (napi_value promise : promises) {
+    expect_aborted(promise);
+  }
+  EXPECT_EQ(env.live_works(), 0);
+}
+
+TEST_F(AbortSignal, AFailedCancelLeavesTheTaskToSettle) {
+  const std::vector<napi_value> promises = {gen_salt(), gen_salt(), gen_salt()};
+  env.fail("napi_cancel_async_work", 2, napi_generic_failure);
+  abort();
+  env.run_all();
+  expect_aborted(promises[0]);
+  expect_resolved(promises[1]);
+  expect_aborted(promises[2]);
+}
+
+TEST_F(AbortSignal, SkipsCompleteAndAbortedTasksAndGoesOn) {
+  napi_value first = gen_salt();
+  napi_value completed = gen_salt();
+  napi_value third = gen_salt();
+  env.run(env.queue[1]);
+  expect_resolved(completed);
+  abort();  // cancels the first and the third
+  EXPECT_EQ(env.calls("napi_cancel_async_work"), 2);
+  napi_value last = gen_salt();
+  abort();  // only the last is still pending
+  EXPECT_EQ(env.calls("napi_cancel_async_work"), 3);
+  env.run_all();
+  expect_aborted(first);
+  expect_resolved(completed);
+  expect_aborted(third);
+  expect_aborted(last);
+}
+
+TEST_F(AbortSignal, ACallThatFailedAfterRegisteringIsLeftAlone) {
+  env.call(gen_salt_function, env.undefined(), {env.number(4), env.string("zz"), signal});
+  EXPECT_NE(env.take_exception(), nullptr);  // the version is refused after the signal
+  napi_value queued = gen_salt();
+  abort();
+  EXPECT_EQ(env.pending_exception, nullptr);
+  env.run_all();
+  expect_aborted(queued);
+}
+
+TEST_F(AbortSignal, OnabortRaisesWhatFails) {
+  struct Case {
+    const char* function;  // none: a receiver without a registration list
+    const char* message;
+  };
+  const Case cases[] = {
+      {"napi_get_cb_info", "Get callback info in AbortController abort callback failed"},
+      {nullptr, "Unwrap async_task from AbortSignal failed"},
+      {"napi_get_undefined", "Get undefined value in AbortController abort callback failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function != nullptr ? c.function : "no list");
+    napi_value receiver = env.object();
+    if (c.function != nullptr) {
+      ASSERT_TRUE(convert_signal(&env, receiver).ok());
+      env.fail(c.function, 1, napi_generic_failure);
+    }
+    napi_value handler = env.function("onabort", on_abort);
+    EXPECT_EQ(env.call(handler, receiver), nullptr);
+    EXPECT_EQ(raised_message(), c.message);
+  }
+}
+
+TEST_F(AbortSignal, AForeignWrapIsNoRegistrationList) {
+  std::uint64_t foreign = 0;
+  ASSERT_EQ(napi_wrap(&env, signal, &foreign, nullptr, nullptr, nullptr), napi_ok);
+  EXPECT_EQ(env.call(env.function("onabort", on_abort), signal), nullptr);
+  EXPECT_EQ(raised_message(), "Unwrap async_task from AbortSignal failed");
+}
+
+}  // namespace
+}  // namespace bcrypt_native::tasks

@@ -1,0 +1,90 @@
+#include "async/async_operations.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fake_node_api.h"
+
+namespace bcrypt_native::tasks {
+namespace {
+
+using fake_napi::Env;
+using fake_napi::PromiseState;
+
+// The byte-array arguments of the Promise functions are held by a reference
+// until the completion releases the payload.
+class AsyncOperations : public testing::Test {
+ protected:
+  napi_value bytes(const char* text) {
+    const std::string_view view(text);
+    return env.typed_array(napi_uint8_array, std::vector<std::uint8_t>(view.begin(), view.end()));
+  }
+
+  napi_value call(napi_callback callback, std::vector<napi_value> arguments) {
+    return env.call(env.function("f", callback), env.undefined(), std::move(arguments));
+  }
+
+  Env env;
+};
+
+TEST_F(AsyncOperations, ReleasesTheByteArraysOnceSettled) {
+  napi_value promise = call(verify_js, {bytes("pw"), bytes("not a hash"), env.undefined()});
+  ASSERT_NE(promise, nullptr);
+  EXPECT_EQ(env.live_references(), 2);
+  env.run_all();
+  EXPECT_EQ(promise->promise->state, PromiseState::kResolved);
+  EXPECT_FALSE(promise->promise->value->boolean);
+  EXPECT_EQ(env.live_references(), 0);
+  EXPECT_EQ(env.live_works(), 0);
+}
+
+TEST_F(AsyncOperations, AFailedReleaseIsRaisedAfterTheSettlement) {
+  struct Case {
+    const char* function;
+    const char* message;
+  };
+  for (const Case& c : {Case{"napi_reference_unref", "Failed to unref ArrayBuffer reference"},
+                        Case{"napi_delete_reference", "Failed to delete ArrayBuffer reference"}}) {
+    SCOPED_TRACE(c.function);
+    napi_value promise = call(verify_js, {bytes("pw"), env.string("not a hash"), env.undefined()});
+    ASSERT_NE(promise, nullptr);
+    env.fail(c.function, 1, napi_generic_failure);
+    env.run_all();
+    EXPECT_EQ(promise->promise->state, PromiseState::kResolved);
+    napi_value raised = env.take_exception();
+    ASSERT_NE(raised, nullptr);
+    const std::string message = env.string_property(raised, "message").value_or("");
+    EXPECT_EQ(message.rfind(c.message, 0), 0U) << message;
+    EXPECT_EQ(env.string_property(raised, "code"), "GenericFailure");
+    EXPECT_EQ(env.live_works(), 0);
+  }
+}
+
+TEST_F(AsyncOperations, ACancelledTaskStillReleasesItsByteArray) {
+  napi_value signal = env.object();
+  napi_value promise = call(hash_js, {bytes("pw"), env.number(4), env.undefined(), signal});
+  ASSERT_NE(promise, nullptr);
+  env.call(env.property(signal, "onabort"), signal);
+  env.run_all();
+  ASSERT_EQ(promise->promise->state, PromiseState::kRejected);
+  EXPECT_EQ(env.string_property(promise->promise->value, "code"), "Cancelled");
+  EXPECT_EQ(env.live_references(), 0);
+  EXPECT_EQ(env.live_works(), 0);
+}
+
+TEST_F(AsyncOperations, AFailedRunThrowsFromTheCallAndDropsTheArray) {
+  env.fail("napi_queue_async_work", 1, napi_closing);
+  EXPECT_EQ(call(hash_js, {bytes("pw"), env.number(4)}), nullptr);
+  napi_value raised = env.take_exception();
+  ASSERT_NE(raised, nullptr);
+  EXPECT_EQ(env.string_property(raised, "message"), "Queue async work failed in run_task");
+  EXPECT_EQ(env.string_property(raised, "code"), "Closing");
+  EXPECT_EQ(env.live_references(), 0);
+  EXPECT_EQ(env.live_works(), 0);
+}
+
+}  // namespace
+}  // namespace bcrypt_native::tasks

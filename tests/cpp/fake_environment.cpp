@@ -1,0 +1,227 @@
+// The environment of the fake host: value storage, property access, native
+// calls, fault injection and the async work queue.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fake_node_api.h"
+
+namespace {
+
+// A test that drives the fake wrongly is broken; say where and stop.
+void misuse(const char* what) {
+  std::fprintf(stderr, "fake Node-API host: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+napi_env__::~napi_env__() {
+  for (const auto& value : values_) {
+    if (value->wrap) {
+      const fake_napi::Wrap wrap = *std::exchange(value->wrap, std::nullopt);
+      if (wrap.finalize != nullptr) {
+        wrap.finalize(this, wrap.data, wrap.hint);
+      }
+    }
+  }
+}
+
+napi_value napi_env__::add(napi_valuetype type) {
+  values_.push_back(std::make_unique<napi_value__>());
+  values_.back()->type = type;
+  return values_.back().get();
+}
+
+napi_ref napi_env__::add(napi_ref__ ref) {
+  refs_.push_back(std::make_unique<napi_ref__>(ref));
+  return refs_.back().get();
+}
+
+napi_deferred napi_env__::add(napi_deferred__ deferred) {
+  deferreds_.push_back(std::make_unique<napi_deferred__>(deferred));
+  return deferreds_.back().get();
+}
+
+napi_async_work napi_env__::add(napi_async_work__ work) {
+  works_.push_back(std::make_unique<napi_async_work__>(work));
+  return works_.back().get();
+}
+
+napi_value napi_env__::undefined() {
+  if (undefined_ == nullptr) {
+    undefined_ = add(napi_undefined);
+  }
+  return undefined_;
+}
+
+napi_value napi_env__::null() {
+  if (null_ == nullptr) {
+    null_ = add(napi_null);
+  }
+  return null_;
+}
+
+napi_value napi_env__::boolean(bool flag) {
+  napi_value value = add(napi_boolean);
+  value->boolean = flag;
+  return value;
+}
+
+napi_value napi_env__::number(double number) {
+  napi_value value = add(napi_number);
+  value->number = number;
+  return value;
+}
+
+napi_value napi_env__::string(std::string_view text) {
+  napi_value value = add(napi_string);
+  value->text = text;
+  return value;
+}
+
+napi_value napi_env__::object() { return add(napi_object); }
+
+napi_value napi_env__::function(std::string_view name, napi_callback callback, void* data) {
+  napi_value function = add(napi_function);
+  function->callback = callback;
+  function->callback_data = data;
+  set_property(function, "name", string(name));
+  return function;
+}
+
+napi_value napi_env__::error(std::string_view message, std::optional<std::string_view> code) {
+  napi_value error = object();
+  error->is_error = true;
+  set_property(error, "message", string(message));
+  if (code) {
+    set_property(error, "code", string(*code));
+  }
+  return error;
+}
+
+napi_value napi_env__::typed_array(napi_typedarray_type type, std::vector<std::uint8_t> bytes) {
+  napi_value array = object();
+  array->typed_array = type;
+  array->bytes = std::move(bytes);
+  return array;
+}
+
+napi_value napi_env__::promise() {
+  napi_value promise = object();
+  promise->promise = fake_napi::Promise{};
+  return promise;
+}
+
+napi_value napi_env__::global() {
+  if (global_ == nullptr) {
+    global_ = object();
+  }
+  return global_;
+}
+
+napi_value napi_env__::property(napi_value object, std::string_view name) const {
+  for (const auto& [key, value] : object->properties) {
+    if (key == name) {
+      return value;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::string> napi_env__::keys(napi_value object) const {
+  std::vector<std::string> names;
+  for (const auto& property : object->properties) {
+    names.push_back(property.first);
+  }
+  return names;
+}
+
+std::optional<std::string> napi_env__::string_property(napi_value object,
+                                                       std::string_view name) const {
+  napi_value value = property(object, name);
+  if (value == nullptr || value->type != napi_string) {
+    return std::nullopt;
+  }
+  return value->text;
+}
+
+void napi_env__::set_property(napi_value object, std::string_view name, napi_value value) {
+  for (auto& property : object->properties) {
+    if (property.first == name) {
+      property.second = value;
+      return;
+    }
+  }
+  object->properties.emplace_back(std::string(name), value);
+}
+
+napi_value napi_env__::call(napi_value function, napi_value receiver,
+                            std::vector<napi_value> arguments) {
+  if (function->type != napi_function || function->callback == nullptr) {
+    misuse("call of a value that is not a native function");
+  }
+  napi_callback_info__ info{receiver, std::move(arguments), function->callback_data};
+  return function->callback(this, &info);
+}
+
+void napi_env__::fail(std::string_view function, int nth, napi_status status) {
+  faults_.push_back(Fault{std::string(function), calls(function) + nth, status});
+}
+
+int napi_env__::calls(std::string_view function) const {
+  const auto found = calls_.find(function);
+  return found == calls_.end() ? 0 : found->second;
+}
+
+std::optional<napi_status> napi_env__::enter(std::string_view function) {
+  auto counted = calls_.find(function);
+  if (counted == calls_.end()) {
+    counted = calls_.emplace(std::string(function), 0).first;
+  }
+  const int call = ++counted->second;
+  for (const Fault& fault : faults_) {
+    if (fault.function == function && fault.at_call == call) {
+      return fault.status;
+    }
+  }
+  return std::nullopt;
+}
+
+void napi_env__::run(napi_async_work work, napi_status status) {
+  if (work->deleted) {
+    misuse("run of a deleted work");
+  }
+  if (work->state == fake_napi::WorkState::kCancelled) {
+    work->state = fake_napi::WorkState::kCompleted;
+    work->complete(this, napi_cancelled, work->data);
+    return;
+  }
+  if (work->state != fake_napi::WorkState::kQueued) {
+    misuse("run of a work that is not queued");
+  }
+  work->execute(this, work->data);
+  work->state = fake_napi::WorkState::kCompleted;
+  work->complete(this, status, work->data);
+}
+
+void napi_env__::run_all() {
+  // A completion may queue more work; those run too.
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    napi_async_work work = queue[i];
+    if (!work->deleted && (work->state == fake_napi::WorkState::kQueued ||
+                           work->state == fake_napi::WorkState::kCancelled)) {
+      run(work);
+    }
+  }
+}
+
+int napi_env__::live_works() const {
+  return static_cast<int>(
+      std::count_if(works_.begin(), works_.end(), [](const auto& work) { return !work->deleted; }));
+}
+
+int napi_env__::live_references() const {
+  return static_cast<int>(
+      std::count_if(refs_.begin(), refs_.end(), [](const auto& ref) { return !ref->deleted; }));
+}

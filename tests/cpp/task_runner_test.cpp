@@ -1,0 +1,257 @@
+#include "async/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "fake_node_api.h"
+#include "module/call_frame.h"
+#include "module/node_api.h"
+
+namespace bcrypt_native::tasks {
+namespace {
+
+using addon::Reference;
+using addon::Status;
+using fake_napi::Env;
+using fake_napi::PromiseState;
+
+struct Counters {
+  int alive = 0;  // payload objects in existence
+  int computed = 0;
+  int released = 0;
+};
+
+// Counts the objects of its owner that exist, moved-from ones included.
+class Alive {
+ public:
+  explicit Alive(int& count) noexcept : count_(&count) { ++*count_; }
+  Alive(const Alive& other) noexcept : count_(other.count_) { ++*count_; }
+  Alive& operator=(const Alive&) = delete;
+  ~Alive() { --*count_; }
+
+ private:
+  int* count_;
+};
+
+// A payload that holds a reference, as a byte-array argument does, and
+// counts what the runner does with it.
+struct ProbeTask {
+  using Output = bool;
+  Counters* counters;
+  Reference held;
+  bool fails;
+  Alive alive;
+
+  Result<Output, AddonError> compute() noexcept {
+    ++counters->computed;
+    if (fails) {
+      return AddonError(Status::kInvalidArg, "compute failed");
+    }
+    return true;
+  }
+  static Outcome<napi_value> resolve(napi_env env, const Output& output) noexcept {
+    return addon::boolean_result(env, output);
+  }
+  void release(napi_env /*env*/) noexcept {
+    ++counters->released;
+    static_cast<void>(held.release());
+  }
+};
+
+class TaskRunner : public testing::Test {
+ protected:
+  ProbeTask task_on(Env& host, bool fails = false) {
+    Reference held;
+    EXPECT_EQ(Reference::create(&host, host.object(), held), napi_ok);
+    return ProbeTask{&counters, std::move(held), fails, Alive(counters.alive)};
+  }
+  ProbeTask task(bool fails = false) { return task_on(env, fails); }
+
+  RunningTask started(bool fails = false, std::optional<AbortCell> abort = std::nullopt) {
+    auto running = run(&env, task(fails), std::move(abort));
+    EXPECT_TRUE(running.ok());
+    return std::move(running).value();
+  }
+
+  void expect_payload_released() const {
+    EXPECT_EQ(counters.released, 1);
+    EXPECT_EQ(counters.alive, 0);
+    EXPECT_EQ(env.live_references(), 0);
+  }
+
+  void expect_rejection(napi_value promise, std::string_view message, std::string_view code) const {
+    ASSERT_EQ(promise->promise->state, PromiseState::kRejected);
+    napi_value error = promise->promise->value;
+    EXPECT_TRUE(error->is_error);
+    EXPECT_EQ(env.string_property(error, "message"), message);
+    EXPECT_EQ(env.string_property(error, "code"), code);
+  }
+
+  Env env;
+  Counters counters;
+};
+
+TEST_F(TaskRunner, ResolvesWithTheOutputAndReleasesEverything) {
+  RunningTask running = started();
+  EXPECT_EQ(running.promise->promise->state, PromiseState::kPending);
+  EXPECT_EQ(counters.computed, 0);
+  env.run_all();
+  ASSERT_EQ(running.promise->promise->state, PromiseState::kResolved);
+  EXPECT_TRUE(running.promise->promise->value->boolean);
+  EXPECT_EQ(*running.abort, AbortState::kComplete);
+  EXPECT_EQ(counters.computed, 1);
+  EXPECT_EQ(env.live_works(), 0);
+  EXPECT_EQ(env.pending_exception, nullptr);
+  expect_payload_released();
+}
+
+TEST_F(TaskRunner, AComputeErrorRejectsThePromise) {
+  RunningTask running = started(/*fails=*/true);
+  env.run_all();
+  expect_rejection(running.promise, "compute failed", "InvalidArg");
+  EXPECT_EQ(*running.abort, AbortState::kComplete);
+  EXPECT_EQ(env.live_works(), 0);
+  expect_payload_released();
+}
+
+TEST_F(TaskRunner, SharesTheAbortCellItIsGiven) {
+  AbortCell cell = AbortCell::make(AbortState::kPending);
+  RunningTask running = started(false, cell);
+  env.run_all();
+  EXPECT_EQ(*cell, AbortState::kComplete);
+}
+
+TEST_F(TaskRunner, AFailedRunLeavesNothingBehind) {
+  struct Case {
+    const char* function;
+    napi_status status;
+    const char* message;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"napi_get_undefined", napi_generic_failure, "Get undefined failed in run_task",
+       "GenericFailure"},
+      {"napi_create_promise", napi_closing, "Create promise failed in run_task", "Closing"},
+      {"napi_create_async_work", napi_invalid_arg, "Create async work failed in run_task",
+       "InvalidArg"},
+      {"napi_queue_async_work", napi_queue_full, "Queue async work failed in run_task",
+       "QueueFull"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    counters = Counters{};
+    env.fail(c.function, 1, c.status);
+    auto running = run(&env, task(), AbortCell::make(AbortState::kPending));
+    ASSERT_FALSE(running.ok());
+    EXPECT_EQ(running.error().reason(), c.message);
+    EXPECT_EQ(status_name(running.error().status()), c.code);
+    EXPECT_EQ(env.live_works(), 0);
+    EXPECT_EQ(counters.computed, 0);
+    expect_payload_released();
+  }
+  EXPECT_EQ(env.calls("napi_delete_async_work"), 1);  // the work whose queueing failed
+  EXPECT_TRUE(env.queue.empty());
+}
+
+TEST_F(TaskRunner, ACancelledWorkRejectsWithTheAbortError) {
+  AbortCell cell = AbortCell::make(AbortState::kPending);
+  RunningTask running = started(false, cell);
+  ASSERT_EQ(napi_cancel_async_work(&env, running.work), napi_ok);
+  *cell = AbortState::kAborted;  // as the abort signal records a cancel
+  env.run_all();
+  expect_rejection(running.promise, "AbortError", "Cancelled");
+  EXPECT_EQ(env.string_property(running.promise->promise->value, "name"), "AbortError");
+  EXPECT_EQ(*cell, AbortState::kAborted);
+  EXPECT_EQ(counters.computed, 0);
+  EXPECT_EQ(env.live_works(), 0);
+  expect_payload_released();
+}
+
+TEST_F(TaskRunner, AnotherCompletionStatusRejectsWithItsName) {
+  for (napi_status status : {napi_generic_failure, napi_closing}) {
+    counters = Counters{};
+    RunningTask running = started();
+    env.run(running.work, status);  // after an output, which is dropped
+    expect_rejection(running.promise, "", status_name(addon::status_from(status)));
+    EXPECT_EQ(*running.abort, AbortState::kComplete);
+    EXPECT_EQ(env.live_works(), 0);
+    expect_payload_released();
+  }
+}
+
+TEST_F(TaskRunner, AFailedResolveRejectsWithTheConversionError) {
+  RunningTask running = started();
+  env.fail("napi_get_boolean", 1, napi_generic_failure);
+  env.run_all();
+  expect_rejection(running.promise, "Failed to convert boolean into JavaScript value",
+                   "GenericFailure");
+  EXPECT_EQ(*running.abort, AbortState::kComplete);
+  EXPECT_EQ(env.live_works(), 0);
+}
+
+// A settlement that cannot be built or delivered is raised; the promise
+// stays pending, the abort state keeps its value and the work stays, while
+// the payload and the record are released.
+TEST_F(TaskRunner, AFailedSettlementIsRaised) {
+  enum class Ending : std::uint8_t { kOutput, kError, kCancel };
+  struct Case {
+    Ending ending;
+    const char* function;
+    int nth;
+    const char* message;
+    AbortState state;
+  };
+  const Case cases[] = {
+      {Ending::kOutput, "napi_resolve_deferred", 1, "Resolve promise failed", AbortState::kPending},
+      {Ending::kError, "napi_reject_deferred", 1, "Reject promise failed", AbortState::kPending},
+      {Ending::kCancel, "napi_reject_deferred", 1, "Reject AbortError failed",
+       AbortState::kAborted},
+      {Ending::kCancel, "napi_create_error", 1, "", AbortState::kAborted},
+      {Ending::kCancel, "napi_set_named_property", 1, "", AbortState::kAborted},
+      {Ending::kCancel, "napi_create_string_utf8", 3,
+       "Failed to convert string result into JavaScript string", AbortState::kAborted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " #" + std::to_string(c.nth));
+    Env host;
+    counters = Counters{};
+    AbortCell cell = AbortCell::make(AbortState::kPending);
+    auto running = run(&host, task_on(host, c.ending == Ending::kError), cell);
+    ASSERT_TRUE(running.ok());
+    if (c.ending == Ending::kCancel) {
+      ASSERT_EQ(napi_cancel_async_work(&host, running.value().work), napi_ok);
+      *cell = AbortState::kAborted;
+    }
+    host.fail(c.function, c.nth, napi_queue_full);
+    host.run_all();
+    napi_value raised = host.take_exception();
+    ASSERT_NE(raised, nullptr);
+    EXPECT_EQ(host.string_property(raised, "message"), c.message);
+    EXPECT_EQ(host.string_property(raised, "code"), "QueueFull");
+    EXPECT_EQ(running.value().promise->promise->state, PromiseState::kPending);
+    EXPECT_EQ(*cell, c.state);
+    EXPECT_EQ(host.live_works(), 1);
+    EXPECT_EQ(counters.released, 1);
+    EXPECT_EQ(counters.alive, 0);
+    EXPECT_EQ(host.live_references(), 0);
+  }
+}
+
+TEST_F(TaskRunner, AFailedDeleteIsRaisedAfterTheRecordIsFreed) {
+  RunningTask running = started();
+  env.fail("napi_delete_async_work", 1, napi_invalid_arg);
+  env.run_all();
+  EXPECT_EQ(running.promise->promise->state, PromiseState::kResolved);
+  EXPECT_EQ(*running.abort, AbortState::kComplete);
+  napi_value raised = env.take_exception();
+  ASSERT_NE(raised, nullptr);
+  EXPECT_EQ(env.string_property(raised, "message"), "Delete async work failed");
+  EXPECT_EQ(env.string_property(raised, "code"), "InvalidArg");
+  expect_payload_released();
+}
+
+}  // namespace
+}  // namespace bcrypt_native::tasks
