@@ -17,8 +17,12 @@ std::uint32_t probe_cpu_features() noexcept {
     return 0;
   }
   std::uint32_t features = 0;
-  if ((ebx & bit_BMI) != 0) features |= kCpuBmi1;
-  if ((ebx & bit_BMI2) != 0) features |= kCpuBmi2;
+  if ((ebx & bit_BMI) != 0) {
+    features |= kCpuBmi1;
+  }
+  if ((ebx & bit_BMI2) != 0) {
+    features |= kCpuBmi2;
+  }
   return features;
 #else
   return 0;

@@ -120,6 +120,8 @@ napi_value napi_env__::global() {
   return global_;
 }
 
+// Part of the environment's interface, though it needs no state of its own.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 napi_value napi_env__::property(napi_value object, std::string_view name) const {
   for (const auto& [key, value] : object->properties) {
     if (key == name) {
@@ -129,6 +131,8 @@ napi_value napi_env__::property(napi_value object, std::string_view name) const 
   return nullptr;
 }
 
+// Part of the environment's interface, though it needs no state of its own.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 std::vector<std::string> napi_env__::keys(napi_value object) const {
   std::vector<std::string> names;
   for (const auto& property : object->properties) {
@@ -146,6 +150,8 @@ std::optional<std::string> napi_env__::string_property(napi_value object,
   return value->text;
 }
 
+// Part of the environment's interface, though it needs no state of its own.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 void napi_env__::set_property(napi_value object, std::string_view name, napi_value value) {
   for (auto& property : object->properties) {
     if (property.first == name) {
@@ -206,8 +212,9 @@ void napi_env__::run(napi_async_work work, napi_status status) {
 }
 
 void napi_env__::run_all() {
-  // A completion may queue more work; those run too.
-  for (std::size_t i = 0; i < queue.size(); ++i) {
+  // A completion may queue more work; those run too (so no range-for: the
+  // queue can grow while it is walked).
+  for (std::size_t i = 0; i < queue.size(); ++i) {  // NOLINT(modernize-loop-convert)
     napi_async_work work = queue[i];
     if (!work->deleted && (work->state == fake_napi::WorkState::kQueued ||
                            work->state == fake_napi::WorkState::kCancelled)) {

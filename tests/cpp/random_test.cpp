@@ -105,7 +105,7 @@ TEST(RandomBytes, ReseedsAfterTheBoundedOutput) {
   (void)draw(1);
   const std::uint64_t seeds_before = random_seed_count();
   ASSERT_GE(seeds_before, 1U);
-  ByteVector chunk(64 * 1024);
+  ByteVector chunk(std::size_t{64} * 1024);
   for (std::uint64_t total = 0; total <= kReseedIntervalBytes + chunk.size();
        total += chunk.size()) {
     random_bytes(chunk);

@@ -86,7 +86,7 @@ TEST(SecretWipe, SecretBytesAreZeroWhenTheirBlockIsReleased) {
 // padded frame so that its dead frame lies clear of the scanner's own frame;
 // the scanner then looks for password bytes left behind in that region.
 constexpr std::uint8_t kMarker = 0xA7;
-constexpr std::size_t kStackScanBytes = 48 * 1024;
+constexpr std::size_t kStackScanBytes = std::size_t{48} * 1024;
 constexpr std::size_t kPadBytes = 4096;
 const std::array<std::uint8_t, password::kMaxKeyBytes> kMarkedPassword = [] {
   std::array<std::uint8_t, password::kMaxKeyBytes> bytes{};

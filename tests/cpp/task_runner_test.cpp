@@ -45,7 +45,7 @@ struct ProbeTask {
   bool fails;
   Alive alive;
 
-  Result<Output, AddonError> compute() noexcept {
+  Result<Output, AddonError> compute() const noexcept {
     ++counters->computed;
     if (fails) {
       return AddonError(Status::kInvalidArg, "compute failed");

@@ -168,6 +168,8 @@ TEST(DigestEquals, ComparesAllBytes) {
       HashDigest right = left;
       right[i] ^= flip;
       EXPECT_FALSE(digest_equals(left, right)) << "byte " << i;
+      // Both argument orders, on purpose.
+      // NOLINTNEXTLINE(readability-suspicious-call-argument)
       EXPECT_FALSE(digest_equals(right, left)) << "byte " << i;
     }
   }
