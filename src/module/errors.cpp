@@ -159,15 +159,11 @@ AddonError capture_exception(napi_env env, napi_value thrown) noexcept {
   return capture(env, thrown, 0);
 }
 
-AddonError capture_pending_exception(napi_env env) noexcept {
-  return capture_exception(env, take_pending_exception(env));
-}
-
 std::optional<AddonError> capture_if_pending(napi_env env) noexcept {
   if (!is_exception_pending(env)) {
     return std::nullopt;
   }
-  return capture_pending_exception(env);
+  return capture_exception(env, take_pending_exception(env));
 }
 
 napi_value error_to_value(napi_env env, const AddonError& error) noexcept {

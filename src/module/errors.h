@@ -66,9 +66,6 @@ using Outcome = Result<T, AddonError>;
 // value as text, the value captured, its `cause` followed).
 [[nodiscard]] AddonError capture_exception(napi_env env, napi_value thrown) noexcept;
 
-// Takes the pending exception and captures it.
-[[nodiscard]] AddonError capture_pending_exception(napi_env env) noexcept;
-
 // After a failed call that may have run JavaScript: the exception it left
 // pending, taken and captured, if there is one. (The host does not always
 // report a throw as napi_pending_exception.)

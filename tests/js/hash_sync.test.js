@@ -17,7 +17,7 @@ function assertHashShape(hash, cost) {
   assert.strictEqual(ALPHABET.indexOf(hash[59]) % 4, 0, 'digest tail bits');
 }
 
-test('every reference vector is reproduced, from bytes and from the password as a string', () => {
+test('every reference vector is reproduced from its password and salt bytes', () => {
   for (const vector of referenceVectors()) {
     assert.strictEqual(bcrypt.hashSync(vector.password, vector.cost, vector.salt), vector.hash);
   }
