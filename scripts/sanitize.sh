@@ -44,7 +44,7 @@ trap 'rm -rf "$reports"' EXIT
 BCRYPT_NATIVE_ADDON_PATH=$addon LD_PRELOAD=$preload \
   ASAN_OPTIONS=detect_leaks=1:log_path=$reports/lsan:exitcode=0 \
   node --expose-gc scripts/leak_workload.js
-if grep -l "bcrypt_native.node\|/src/\(common\|password\|module\|async\)/" "$reports"/lsan.* 2>/dev/null; then
+if grep -l "bcrypt_native.node\|/src/\(common\|password\|napi\|frame\|async\|exports\)/" "$reports"/lsan.* 2>/dev/null; then
   grep -h -B2 -A30 "bcrypt_native" "$reports"/lsan.* | head -n 120
   echo "leaks from the module" >&2
   exit 1

@@ -3,12 +3,14 @@
 #include <utility>
 
 #include "common/memory.h"
-#include "module/call_frame.h"
+#include "frame/conversions.h"
+#include "frame/error_texts.h"
+#include "frame/throw_error.h"
 
-namespace bcrypt_native::tasks {
+namespace bcrypt_native::async {
 namespace {
 
-using addon::AddonError;
+using frame::AddonError;
 
 // Marks an object that carries this module's registration list. The wrap
 // slot is shared with every other add-on, so a wrapped pointer is taken to
@@ -54,14 +56,14 @@ napi_status attach_list(napi_env env, napi_value object, RegistrationList* list,
   return status;
 }
 
-addon::Outcome<AbortRegistration> register_on(napi_env env, napi_value object) noexcept {
+frame::Outcome<AbortRegistration> register_on(napi_env env, napi_value object) noexcept {
   AbortRegistration registration{WorkCell::make(nullptr), AbortCell::make(AbortState::kPending)};
   const bool tagged = carries_list(env, object);
   Owned<RegistrationList> list = take_list(env, object, tagged);
   list->registrations.push_back(registration);
   napi_status status = attach_list(env, object, list.get(), tagged);
   if (status != napi_ok) {
-    return AddonError(status, "Wrap AbortSignal failed");
+    return AddonError(status, frame::texts::kWrapSignalFailed);
   }
   static_cast<void>(list.release());  // owned by the wrap until the object is collected
   napi_value handler = nullptr;
@@ -87,15 +89,15 @@ void cancel(napi_env env, AbortRegistration& registration) noexcept {
 }
 
 napi_value raise(napi_env env, napi_status status, std::string_view reason) noexcept {
-  addon::throw_error(env, AddonError(status, reason));
+  frame::throw_error(env, AddonError(status, reason));
   return nullptr;
 }
 
 }  // namespace
 
-addon::Outcome<std::optional<AbortRegistration>> convert_signal(napi_env env,
+frame::Outcome<std::optional<AbortRegistration>> convert_signal(napi_env env,
                                                                 napi_value value) noexcept {
-  return addon::convert_optional(env, value, register_on);
+  return frame::convert_optional(env, value, register_on);
 }
 
 napi_value on_abort(napi_env env, napi_callback_info info) noexcept {
@@ -103,13 +105,13 @@ napi_value on_abort(napi_env env, napi_callback_info info) noexcept {
   napi_value receiver = nullptr;
   napi_status status = napi_get_cb_info(env, info, &argc, nullptr, &receiver, nullptr);
   if (status != napi_ok) {
-    return raise(env, status, "Get callback info in AbortController abort callback failed");
+    return raise(env, status, frame::texts::kOnabortCallbackInfoFailed);
   }
   void* data = nullptr;
   status = carries_list(env, receiver) ? napi_unwrap(env, receiver, &data) : napi_invalid_arg;
   if (status != napi_ok || data == nullptr) {
     return raise(env, status == napi_ok ? napi_invalid_arg : status,
-                 "Unwrap async_task from AbortSignal failed");
+                 frame::texts::kUnwrapSignalFailed);
   }
   auto* list = static_cast<RegistrationList*>(data);
   // After a completed task the walk goes on, so later queued tasks on a
@@ -120,9 +122,9 @@ napi_value on_abort(napi_env env, napi_callback_info info) noexcept {
   napi_value undefined = nullptr;
   status = napi_get_undefined(env, &undefined);
   if (status != napi_ok) {
-    return raise(env, status, "Get undefined value in AbortController abort callback failed");
+    return raise(env, status, frame::texts::kOnabortUndefinedFailed);
   }
   return undefined;
 }
 
-}  // namespace bcrypt_native::tasks
+}  // namespace bcrypt_native::async

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "async/abort_state.h"
-#include "module/errors.h"
+#include "frame/addon_error.h"
 
-namespace bcrypt_native::tasks {
+namespace bcrypt_native::async {
 
 // One call's entry on a signal object.
 struct AbortRegistration {
@@ -20,10 +20,10 @@ struct AbortRegistration {
 
 // undefined or null: no signal. Any other value is taken as the signal
 // object; a value that cannot be wrapped fails with "Wrap AbortSignal failed".
-[[nodiscard]] addon::Outcome<std::optional<AbortRegistration>> convert_signal(
+[[nodiscard]] frame::Outcome<std::optional<AbortRegistration>> convert_signal(
     napi_env env, napi_value value) noexcept;
 
 // The native side of the installed `onabort` function.
 napi_value on_abort(napi_env env, napi_callback_info info) noexcept;
 
-}  // namespace bcrypt_native::tasks
+}  // namespace bcrypt_native::async

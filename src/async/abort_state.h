@@ -7,7 +7,7 @@
 
 #include "async/shared_cell.h"
 
-namespace bcrypt_native::tasks {
+namespace bcrypt_native::async {
 
 enum class AbortState : std::uint8_t {
   kPending = 0,   // queued or running, or a cancel attempt failed
@@ -19,4 +19,4 @@ using AbortCell = SharedCell<AbortState>;
 // The task's work handle once queued; null before, and for good if queueing failed.
 using WorkCell = SharedCell<napi_async_work>;
 
-}  // namespace bcrypt_native::tasks
+}  // namespace bcrypt_native::async

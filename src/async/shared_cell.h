@@ -7,7 +7,7 @@
 
 #include "common/memory.h"
 
-namespace bcrypt_native::tasks {
+namespace bcrypt_native::async {
 
 template <class T>
 class SharedCell {
@@ -54,4 +54,4 @@ class SharedCell {
   Block* block_ = nullptr;
 };
 
-}  // namespace bcrypt_native::tasks
+}  // namespace bcrypt_native::async

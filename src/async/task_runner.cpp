@@ -1,9 +1,12 @@
 #include "async/task_runner.h"
 
-#include "module/call_frame.h"
-#include "module/node_api.h"
+#include "frame/conversions.h"
+#include "frame/error_objects.h"
+#include "frame/error_texts.h"
+#include "frame/throw_error.h"
+#include "napi/make_string.h"
 
-namespace bcrypt_native::tasks {
+namespace bcrypt_native::async {
 namespace {
 
 // The AbortError object: message "AbortError", code "Cancelled", name "AbortError".
@@ -11,9 +14,9 @@ Outcome<napi_value> abort_error(napi_env env) noexcept {
   napi_value code = nullptr;
   napi_value message = nullptr;
   napi_value error = nullptr;
-  napi_status status = addon::make_string(env, "Cancelled", &code);
+  napi_status status = napi::make_string(env, frame::texts::kAbortErrorCode, &code);
   if (status == napi_ok) {
-    status = addon::make_string(env, "AbortError", &message);
+    status = napi::make_string(env, frame::texts::kAbortErrorName, &message);
   }
   if (status == napi_ok) {
     status = napi_create_error(env, code, message, &error);
@@ -21,7 +24,7 @@ Outcome<napi_value> abort_error(napi_env env) noexcept {
   if (status != napi_ok) {
     return AddonError(status, "");
   }
-  auto name = addon::string_result(env, "AbortError");
+  auto name = frame::string_result(env, frame::texts::kAbortErrorName);
   if (!name.ok()) {
     return std::move(name).error();
   }
@@ -41,16 +44,16 @@ std::optional<AddonError> reject_aborted(napi_env env, napi_deferred deferred) n
   }
   const napi_status status = napi_reject_deferred(env, deferred, error.value());
   if (status != napi_ok) {
-    return AddonError(status, "Reject AbortError failed");
+    return AddonError(status, frame::texts::kRejectAbortFailed);
   }
   return std::nullopt;
 }
 
 std::optional<AddonError> reject_with(napi_env env, napi_deferred deferred,
                                       const AddonError& error) noexcept {
-  const napi_status status = napi_reject_deferred(env, deferred, addon::error_to_value(env, error));
+  const napi_status status = napi_reject_deferred(env, deferred, frame::error_to_value(env, error));
   if (status != napi_ok) {
-    return AddonError(status, "Reject promise failed");
+    return AddonError(status, frame::texts::kRejectFailed);
   }
   return std::nullopt;
 }
@@ -62,19 +65,19 @@ std::optional<AddonError> resolve_with(napi_env env, napi_deferred deferred,
   }
   const napi_status status = napi_resolve_deferred(env, deferred, value.value());
   if (status != napi_ok) {
-    return AddonError(status, "Resolve promise failed");
+    return AddonError(status, frame::texts::kResolveFailed);
   }
   return std::nullopt;
 }
 
-void raise(napi_env env, AddonError error) noexcept { addon::throw_error(env, std::move(error)); }
+void raise(napi_env env, AddonError error) noexcept { frame::throw_error(env, std::move(error)); }
 
 void drop_promise(napi_env env, napi_deferred deferred, napi_value undefined) noexcept {
   static_cast<void>(napi_resolve_deferred(env, deferred, undefined));
 }
 
-AddonError run_failure(const char* step, napi_status status) noexcept {
-  return AddonError(status, join({step, "run_task"}));
+AddonError run_failure(std::string_view step, napi_status status) noexcept {
+  return AddonError(status, join({step, frame::texts::kRunName}));
 }
 
-}  // namespace bcrypt_native::tasks
+}  // namespace bcrypt_native::async

@@ -13,18 +13,20 @@
 #include <node_api.h>
 
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "async/abort_state.h"
 #include "common/fatal.h"
 #include "common/memory.h"
-#include "module/errors.h"
+#include "frame/addon_error.h"
+#include "frame/error_texts.h"
 
-namespace bcrypt_native::tasks {
+namespace bcrypt_native::async {
 
-using addon::AddonError;
+using frame::AddonError;
 template <class T>
-using Outcome = addon::Outcome<T>;
+using Outcome = frame::Outcome<T>;
 
 struct RunningTask {
   napi_value promise;
@@ -43,7 +45,7 @@ std::optional<AddonError> resolve_with(napi_env env, napi_deferred deferred,
 void raise(napi_env env, AddonError error) noexcept;
 
 // The failures of run() itself, before anything is queued.
-AddonError run_failure(const char* step, napi_status status) noexcept;
+AddonError run_failure(std::string_view step, napi_status status) noexcept;
 // A Promise that run() made but cannot hand out: resolved with undefined so
 // the host frees its deferred (no one can observe it; a rejection would be
 // reported as unhandled).
@@ -84,7 +86,7 @@ class TaskRunner {
     if (failure) {
       raise(env, std::move(*failure));
     } else if (deleted != napi_ok) {
-      raise(env, AddonError(deleted, "Delete async work failed"));
+      raise(env, AddonError(deleted, frame::texts::kDeleteWorkFailed));
     }
   }
 
@@ -113,14 +115,14 @@ template <class Task>
   napi_status status = napi_get_undefined(env, &undefined);
   if (status != napi_ok) {
     task.release(env);
-    return run_failure("Get undefined failed in ", status);
+    return run_failure(frame::texts::kRunGetUndefinedFailed, status);
   }
   napi_deferred deferred = nullptr;
   napi_value promise = nullptr;
   status = napi_create_promise(env, &deferred, &promise);
   if (status != napi_ok) {
     task.release(env);
-    return run_failure("Create promise failed in ", status);
+    return run_failure(frame::texts::kRunCreatePromiseFailed, status);
   }
   AbortCell cell = abort ? std::move(*abort) : AbortCell::make(AbortState::kPending);
   auto record = make_owned<TaskRecord<Task>>(
@@ -130,18 +132,18 @@ template <class Task>
   if (status != napi_ok) {
     record->payload.release(env);
     drop_promise(env, deferred, undefined);
-    return run_failure("Create async work failed in ", status);
+    return run_failure(frame::texts::kRunCreateWorkFailed, status);
   }
   status = napi_queue_async_work(env, record->work);
   if (status != napi_ok) {
     static_cast<void>(napi_delete_async_work(env, record->work));
     record->payload.release(env);
     drop_promise(env, deferred, undefined);
-    return run_failure("Queue async work failed in ", status);
+    return run_failure(frame::texts::kRunQueueWorkFailed, status);
   }
   napi_async_work work = record->work;
   static_cast<void>(record.release());  // owned by the host until the completion
   return RunningTask{promise, work, std::move(cell)};
 }
 
-}  // namespace bcrypt_native::tasks
+}  // namespace bcrypt_native::async

@@ -98,7 +98,6 @@ void* reallocate(void* block, std::size_t size, std::size_t alignment) noexcept 
 bool owned_by_module_allocator(const void* block) noexcept { return mi_is_in_heap_region(block); }
 #endif
 
-#if defined(BCRYPT_NATIVE_TEST_HOOKS)
 namespace {
 ReleaseObserver release_observer = nullptr;
 }  // namespace
@@ -113,9 +112,6 @@ void release(void* block) noexcept {
   }
   free_block(block);
 }
-#else
-void release(void* block) noexcept { free_block(block); }
-#endif
 
 void release_wiped(void* block, std::size_t size) noexcept {
   if (block != nullptr) {

@@ -32,13 +32,13 @@ void release_wiped(void* block, std::size_t size) noexcept;
 // True when the block was handed out by the module's allocator.
 [[nodiscard]] bool owned_by_module_allocator(const void* block) noexcept;
 
-#if defined(BCRYPT_NATIVE_TEST_HOOKS)
-// Test builds only: `observer` sees every block just before it is freed, while
-// its bytes are still readable. Returns the previous observer; null stops it.
-// Not thread-safe: a test sets it while no other thread allocates.
+// For tests: `observer` sees every block just before it is freed, while its
+// bytes are still readable. Returns the previous observer; null stops it.
+// Built into every configuration, so that the release path the tests watch
+// is the one that ships. Not thread-safe: a test sets it while no other
+// thread allocates.
 using ReleaseObserver = void (*)(const void* block) noexcept;
 ReleaseObserver observe_releases(ReleaseObserver observer) noexcept;
-#endif
 
 // Standard allocator over the functions above, for containers.
 template <class T>

@@ -39,3 +39,27 @@ class [[nodiscard]] Result {
 };
 
 }  // namespace bcrypt_native
+
+// Runs one fallible step: on an error, returns that error from the enclosing
+// function; otherwise `lhs` (a declaration such as `auto cost`) takes the
+// value. A sequence of steps then reads in its order, one line each.
+#define BCRYPT_ASSIGN_OR_RETURN(lhs, expression) \
+  BCRYPT_ASSIGN_OR_RETURN_IMPL(BCRYPT_RESULT_NAME(__LINE__), lhs, expression)
+
+// Runs one fallible step whose value is not needed.
+#define BCRYPT_RETURN_IF_ERROR(expression)            \
+  do {                                                \
+    auto bcrypt_step_result = (expression);           \
+    if (!bcrypt_step_result.ok()) {                   \
+      return std::move(bcrypt_step_result).error();   \
+    }                                                 \
+  } while (false)
+
+#define BCRYPT_RESULT_NAME_JOIN(prefix, line) prefix##line
+#define BCRYPT_RESULT_NAME(line) BCRYPT_RESULT_NAME_JOIN(bcrypt_result_, line)
+#define BCRYPT_ASSIGN_OR_RETURN_IMPL(result, lhs, expression) \
+  auto result = (expression);                                 \
+  if (!result.ok()) {                                         \
+    return std::move(result).error();                         \
+  }                                                           \
+  lhs = std::move(result).value()  // NOLINT(bugprone-macro-parentheses)

@@ -24,13 +24,16 @@ std::string_view version_text(BcryptVersion version) noexcept {
   return "2b";
 }
 
-std::optional<BcryptVersion> version_from_text(std::string_view text) noexcept {
+Result<BcryptVersion, InvalidVersion> parse_version(std::optional<std::string_view> text) noexcept {
+  if (!text) {
+    return BcryptVersion::k2b;
+  }
   for (BcryptVersion version : kVersions) {
-    if (text == version_text(version)) {
+    if (*text == version_text(version)) {
       return version;
     }
   }
-  return std::nullopt;
+  return InvalidVersion{};
 }
 
 }  // namespace bcrypt_native::password

@@ -5,17 +5,6 @@
 
 namespace bcrypt_native::password {
 
-Result<BcryptVersion, InvalidVersion> parse_version(std::optional<std::string_view> text) noexcept {
-  if (!text) {
-    return BcryptVersion::k2b;
-  }
-  const std::optional<BcryptVersion> version = version_from_text(*text);
-  if (!version) {
-    return InvalidVersion{};
-  }
-  return *version;
-}
-
 SaltString format_salt_string(std::uint32_t cost, BcryptVersion version,
                               const SaltBytes& salt) noexcept {
   SaltString salt_string;

@@ -4,10 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
-#include "common/result.h"
 #include "password/hashing.h"
 
 namespace bcrypt_native::password {
@@ -20,13 +18,6 @@ struct SaltString {
   std::size_t length = 0;
   [[nodiscard]] std::string_view view() const noexcept { return {text.data(), length}; }
 };
-
-// The given version text was none of the four.
-struct InvalidVersion {};
-
-// No text gives "2b"; exactly "2a", "2b", "2x" or "2y" gives that version.
-[[nodiscard]] Result<BcryptVersion, InvalidVersion> parse_version(
-    std::optional<std::string_view> text) noexcept;
 
 [[nodiscard]] SaltString format_salt_string(std::uint32_t cost, BcryptVersion version,
                                             const SaltBytes& salt) noexcept;

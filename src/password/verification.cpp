@@ -47,7 +47,7 @@ std::optional<ParsedHash> parse_hash_string(Bytes text) noexcept {
   if (hash[0] != '$' || hash[kCostOffset - 1] != '$' || hash[kSaltOffset - 1] != '$') {
     return std::nullopt;
   }
-  if (!version_from_text(hash.substr(kVersionOffset, kVersionTextLength))) {
+  if (!parse_version(hash.substr(kVersionOffset, kVersionTextLength)).ok()) {
     return std::nullopt;
   }
   const std::optional<std::uint32_t> cost =

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "async/async_operations.h"
+#include "exports/salt.h"
 #include "fake_node_api.h"
 
-namespace bcrypt_native::tasks {
+namespace bcrypt_native::async {
 namespace {
 
 using fake_napi::Env;
@@ -45,7 +45,7 @@ class AbortSignal : public testing::Test {
   }
 
   Env env;
-  napi_value gen_salt_function = env.function("genSalt", gen_salt_js);
+  napi_value gen_salt_function = env.function("genSalt", exports::gen_salt_js);
   napi_value signal = env.object();
 };
 
@@ -94,7 +94,7 @@ TEST_F(AbortSignal, AFailedConversionStepGivesItsError) {
     auto converted = convert_signal(&host, c.number_signal ? host.number(1) : host.object());
     ASSERT_FALSE(converted.ok());
     EXPECT_EQ(converted.error().reason(), c.message);
-    EXPECT_EQ(addon::status_name(converted.error().status()), c.code);
+    EXPECT_EQ(frame::status_name(converted.error().status()), c.code);
   }
 }
 
@@ -179,4 +179,4 @@ TEST_F(AbortSignal, AForeignWrapIsNoRegistrationList) {
 }
 
 }  // namespace
-}  // namespace bcrypt_native::tasks
+}  // namespace bcrypt_native::async

@@ -1,4 +1,5 @@
-#include "async/async_operations.h"
+#include "exports/hash.h"
+#include "exports/verify.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 
 #include "fake_node_api.h"
 
-namespace bcrypt_native::tasks {
+namespace bcrypt_native::exports {
 namespace {
 
 using fake_napi::Env;
@@ -87,4 +88,4 @@ TEST_F(AsyncOperations, AFailedRunThrowsFromTheCallAndDropsTheArray) {
 }
 
 }  // namespace
-}  // namespace bcrypt_native::tasks
+}  // namespace bcrypt_native::exports

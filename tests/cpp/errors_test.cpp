@@ -1,4 +1,4 @@
-#include "module/errors.h"
+#include "frame/throw_error.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "fake_node_api.h"
+#include "frame/capture.h"
+#include "frame/error_objects.h"
 
-namespace bcrypt_native::addon {
+namespace bcrypt_native::frame {
 namespace {
 
 using fake_napi::Env;
@@ -176,4 +178,4 @@ TEST(CapturedException, AFailedReleaseIsReportedOnStandardError) {
 }
 
 }  // namespace
-}  // namespace bcrypt_native::addon
+}  // namespace bcrypt_native::frame

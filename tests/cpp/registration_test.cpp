@@ -1,4 +1,4 @@
-#include "module/registration.h"
+#include "exports/registration.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,20 @@
 
 #include "fake_node_api.h"
 
-namespace bcrypt_native::addon {
+namespace bcrypt_native::exports {
 namespace {
 
 using fake_napi::Env;
 
+// The keys of the exports object, in order, as the export list gives them.
 const std::vector<std::string> kExportKeys = {
-    "hash",         "verify",      "hashSync",   "genSalt",  "verifySync",
-    "DEFAULT_COST", "genSaltSync", "VerifyTask", "HashTask", "SaltTask",
+#define BCRYPT_EXPORT_FUNCTION(name, internal_name, callback) name,
+#define BCRYPT_EXPORT_NUMBER(name, value) name,
+#define BCRYPT_EXPORT_CLASS(name, type) name,
+#include "exports/export_list.inc"
+#undef BCRYPT_EXPORT_FUNCTION
+#undef BCRYPT_EXPORT_NUMBER
+#undef BCRYPT_EXPORT_CLASS
 };
 
 std::vector<std::string> keys_without(const std::vector<std::string>& missing) {
@@ -125,4 +131,4 @@ TEST(Registration, TheFirstFailureStaysPending) {
 }
 
 }  // namespace
-}  // namespace bcrypt_native::addon
+}  // namespace bcrypt_native::exports

@@ -7,14 +7,14 @@
 #include <utility>
 
 #include "fake_node_api.h"
-#include "module/call_frame.h"
-#include "module/node_api.h"
+#include "frame/conversions.h"
+#include "napi/reference.h"
 
-namespace bcrypt_native::tasks {
+namespace bcrypt_native::async {
 namespace {
 
-using addon::Reference;
-using addon::Status;
+using frame::Status;
+using napi::Reference;
 using fake_napi::Env;
 using fake_napi::PromiseState;
 
@@ -53,7 +53,7 @@ struct ProbeTask {
     return true;
   }
   static Outcome<napi_value> resolve(napi_env env, const Output& output) noexcept {
-    return addon::boolean_result(env, output);
+    return frame::boolean_result(env, output);
   }
   void release(napi_env /*env*/) noexcept {
     ++counters->released;
@@ -175,7 +175,7 @@ TEST_F(TaskRunner, AnotherCompletionStatusRejectsWithItsName) {
     counters = Counters{};
     RunningTask running = started();
     env.run(running.work, status);  // after an output, which is dropped
-    expect_rejection(running.promise, "", status_name(addon::status_from(status)));
+    expect_rejection(running.promise, "", status_name(frame::status_from(status)));
     EXPECT_EQ(*running.abort, AbortState::kComplete);
     EXPECT_EQ(env.live_works(), 0);
     expect_payload_released();
@@ -254,4 +254,4 @@ TEST_F(TaskRunner, AFailedDeleteIsRaisedAfterTheRecordIsFreed) {
 }
 
 }  // namespace
-}  // namespace bcrypt_native::tasks
+}  // namespace bcrypt_native::async

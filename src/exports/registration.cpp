@@ -1,4 +1,4 @@
-#include "module/registration.h"
+#include "exports/registration.h"
 
 #include <array>
 #include <atomic>
@@ -6,18 +6,51 @@
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
+#include <string_view>
 
-#include "async/async_operations.h"
 #include "common/fatal.h"
-#include "module/sync_functions.h"
+#include "exports/hash.h"
+#include "exports/salt.h"
+#include "exports/verify.h"
+#include "frame/addon_error.h"
+#include "frame/error_texts.h"
+#include "frame/throw_error.h"
 #include "password/hashing.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
-namespace bcrypt_native::addon {
+namespace bcrypt_native::exports {
 namespace {
+
+using frame::AddonError;
+using frame::Outcome;
+using frame::throw_error;
+
+struct ExportEntry;
+using ExportCreator = Outcome<napi_value> (*)(napi_env env, const ExportEntry& entry);
+
+struct ExportEntry {
+  std::string_view name;           // the JavaScript name, NUL-terminated
+  ExportCreator create;            // makes this environment's value
+  std::string_view internal_name;  // a function's name in failure messages
+  napi_callback callback;          // a function's entry callback, or null
+  std::uint32_t number;            // a number's value
+};
+
+// A task kind's identity in the class table: the address of a per-type tag.
+using TaskTypeId = const void*;
+template <class Task>
+[[nodiscard]] TaskTypeId task_type_id() noexcept {
+  static const char tag = 0;
+  return &tag;
+}
+
+struct ClassEntry {
+  TaskTypeId type;
+  std::string_view name;  // NUL-terminated
+};
 
 // Fixed capacity: the tables never allocate, and they are full after load.
 template <class Entry, std::size_t Capacity>
@@ -79,16 +112,17 @@ Outcome<napi_value> create_function(napi_env env, const ExportEntry& entry) noex
   const napi_status status = napi_create_function(env, entry.name.data(), entry.name.size(),
                                                   entry.callback, nullptr, &function);
   if (status != napi_ok) {
-    return AddonError(status, join({"Failed to register function `", entry.internal_name, "`"}));
+    return AddonError(status, join({frame::texts::kRegisterFunctionFailed, entry.internal_name,
+                                    frame::texts::kNameClose}));
   }
   return function;
 }
 
-Outcome<napi_value> create_default_cost(napi_env env, const ExportEntry& /*entry*/) noexcept {
+Outcome<napi_value> create_number(napi_env env, const ExportEntry& entry) noexcept {
   napi_value number = nullptr;
-  const napi_status status = napi_create_uint32(env, password::kDefaultCost, &number);
+  const napi_status status = napi_create_uint32(env, entry.number, &number);
   if (status != napi_ok) {
-    return AddonError(status, "Failed to convert unsigned 32-bit value into JavaScript number");
+    return AddonError(status, frame::texts::kDefaultCostFailed);
   }
   return number;
 }
@@ -102,8 +136,15 @@ void install_export(napi_env env, napi_value exports, const ExportEntry& entry) 
   const napi_status status =
       napi_set_named_property(env, exports, entry.name.data(), value.value());
   if (status != napi_ok) {
-    throw_error(env, AddonError(status, join({"Failed to register export `", entry.name, "`"})));
+    throw_error(env, AddonError(status, join({frame::texts::kRegisterExportFailed, entry.name,
+                                              frame::texts::kNameClose})));
   }
+}
+
+// The shared constructor of the task classes: always throws.
+napi_value construct_task_class(napi_env env, napi_callback_info /*info*/) noexcept {
+  static_cast<void>(napi_throw_error(env, nullptr, frame::texts::kTaskClassConstructed));
+  return nullptr;
 }
 
 void install_class(napi_env env, napi_value exports, const ClassEntry& entry) noexcept {
@@ -114,46 +155,29 @@ void install_class(napi_env env, napi_value exports, const ClassEntry& entry) no
     status = napi_set_named_property(env, exports, entry.name.data(), constructor);
   }
   if (status != napi_ok) {
-    throw_error(env, AddonError(status, join({"Failed to register class `", entry.name, "`"})));
+    throw_error(env, AddonError(status, join({frame::texts::kRegisterClassFailed, entry.name,
+                                              frame::texts::kNameClose})));
   }
-}
-
-void function_export(std::string_view name, std::string_view internal_name,
-                     napi_callback callback) noexcept {
-  register_export({name, create_function, internal_name, callback});
 }
 
 // The load-time registrations, in the order of the exports object.
 [[maybe_unused]] const bool registered = [] {
-  function_export("hash", "hash", tasks::hash_js);
-  function_export("verify", "verify", tasks::verify_js);
-  function_export("hashSync", "hash_sync", hash_sync);
-  function_export("genSalt", "gen_salt_js", tasks::gen_salt_js);
-  function_export("verifySync", "verify_sync", verify_sync);
-  register_export({"DEFAULT_COST", create_default_cost, "", nullptr});
-  function_export("genSaltSync", "gen_salt_sync", gen_salt_sync);
-  register_class({task_type_id<tasks::VerifyTask>(), "VerifyTask"});
-  register_class({task_type_id<tasks::HashTask>(), "HashTask"});
-  register_class({task_type_id<tasks::SaltTask>(), "SaltTask"});
+#define BCRYPT_EXPORT_FUNCTION(name, internal_name, callback) \
+  export_table().append({name, create_function, internal_name, callback, 0});
+#define BCRYPT_EXPORT_NUMBER(name, value) export_table().append({name, create_number, "", nullptr, value});
+#define BCRYPT_EXPORT_CLASS(name, type) class_table().append({task_type_id<type>(), name});
+#include "exports/export_list.inc"
+#undef BCRYPT_EXPORT_FUNCTION
+#undef BCRYPT_EXPORT_NUMBER
+#undef BCRYPT_EXPORT_CLASS
   return true;
 }();
 
 }  // namespace
-
-void register_export(ExportEntry entry) noexcept { export_table().append(entry); }
-
-void register_class(ClassEntry entry) noexcept { class_table().append(entry); }
-
-napi_value construct_task_class(napi_env env, napi_callback_info /*info*/) noexcept {
-  static_cast<void>(
-      napi_throw_error(env, nullptr, "Class contains no `constructor`, can not new it!"));
-  return nullptr;
-}
-
-}  // namespace bcrypt_native::addon
+}  // namespace bcrypt_native::exports
 
 napi_value napi_register_module_v1(napi_env env, napi_value exports) {
-  using namespace bcrypt_native::addon;
+  using namespace bcrypt_native::exports;
   pass_gate();
   export_table().visit<std::unique_lock<std::shared_mutex>>(
       [&](const ExportEntry& entry) { install_export(env, exports, entry); });

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace bcrypt_native::addon {
+namespace bcrypt_native::frame {
 
 enum class Status : std::uint8_t {
   kOk = 0,
@@ -39,4 +39,4 @@ enum class Status : std::uint8_t {
 [[nodiscard]] Status status_from(napi_status status) noexcept;
 [[nodiscard]] std::string_view status_name(Status status) noexcept;
 
-}  // namespace bcrypt_native::addon
+}  // namespace bcrypt_native::frame

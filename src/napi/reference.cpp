@@ -1,8 +1,8 @@
-#include "module/node_api.h"
+#include "napi/reference.h"
 
 #include <utility>
 
-namespace bcrypt_native::addon {
+namespace bcrypt_native::napi {
 
 Reference::Reference(Reference&& other) noexcept
     : env_(std::exchange(other.env_, nullptr)), ref_(std::exchange(other.ref_, nullptr)) {}
@@ -62,8 +62,4 @@ void Reference::abandon() noexcept {
   ref_ = nullptr;
 }
 
-napi_status make_string(napi_env env, std::string_view text, napi_value* out) noexcept {
-  return napi_create_string_utf8(env, text.data(), text.size(), out);
-}
-
-}  // namespace bcrypt_native::addon
+}  // namespace bcrypt_native::napi

@@ -1,8 +1,8 @@
-#include "module/status.h"
+#include "frame/status.h"
 
 #include <array>
 
-namespace bcrypt_native::addon {
+namespace bcrypt_native::frame {
 namespace {
 
 constexpr std::array<std::string_view, 24> kStatusNames = {
@@ -46,4 +46,4 @@ std::string_view status_name(Status status) noexcept {
   return kStatusNames[static_cast<std::size_t>(status)];
 }
 
-}  // namespace bcrypt_native::addon
+}  // namespace bcrypt_native::frame

@@ -1,14 +1,13 @@
-// Thin RAII over the handle kinds of Node-API that outlive one call: an
-// acquired handle is released by the destructor, copies are deleted and a
-// move leaves the source empty.
+// Thin RAII over Node-API's reference handle, the one handle kind that
+// outlives a call here: released by the destructor, copies deleted, a move
+// leaves the source empty.
 #pragma once
 
 #include <node_api.h>
 
 #include <cstdint>
-#include <string_view>
 
-namespace bcrypt_native::addon {
+namespace bcrypt_native::napi {
 
 // A strong reference (count 1) to a JavaScript value. It must be released on
 // the JavaScript thread of the environment that made it.
@@ -50,8 +49,4 @@ class Reference {
   napi_ref ref_ = nullptr;
 };
 
-// Creates a JavaScript string from UTF-8 bytes.
-[[nodiscard]] napi_status make_string(napi_env env, std::string_view text,
-                                      napi_value* out) noexcept;
-
-}  // namespace bcrypt_native::addon
+}  // namespace bcrypt_native::napi

@@ -1,0 +1,50 @@
+// What sets a synchronous function apart from its Promise twin when the
+// arguments are read: the Promise function takes one more argument, the
+// abort signal, and holds byte arrays by reference for its task (bytes
+// first) where the synchronous one reads them in place (string first).
+#pragma once
+
+#include <node_api.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "async/abort_signal.h"
+#include "frame/arguments.h"
+#include "frame/byte_argument.h"
+
+namespace bcrypt_native::exports {
+
+enum class CallKind : std::uint8_t { kSync, kPromise };
+
+// The Promise function's signal comes after the synchronous function's arguments.
+template <CallKind kind>
+inline constexpr std::size_t kSignalSlots = kind == CallKind::kPromise ? 1 : 0;
+
+// A password or hash argument in the order that suits the call.
+template <CallKind kind>
+[[nodiscard]] frame::Outcome<frame::PasswordInput> convert_password(napi_env env,
+                                                                    napi_value value) noexcept {
+  if constexpr (kind == CallKind::kPromise) {
+    return frame::convert_password_bytes_first(env, value);
+  } else {
+    return frame::convert_password_string_first(env, value);
+  }
+}
+
+using Signal = std::optional<async::AbortRegistration>;
+
+// The last argument of a Promise function, converted into `signal`; a
+// synchronous call has none and leaves it empty.
+template <CallKind kind, std::size_t N>
+[[nodiscard]] frame::Outcome<Done> convert_signal(napi_env env,
+                                                  const frame::Arguments<N>& arguments,
+                                                  Signal& signal) noexcept {
+  if constexpr (kind == CallKind::kPromise) {
+    BCRYPT_ASSIGN_OR_RETURN(signal, async::convert_signal(env, arguments[N - 1]));
+  }
+  return Done{};
+}
+
+}  // namespace bcrypt_native::exports

@@ -1,0 +1,17 @@
+// hashSync and hash: a password hashed with bcrypt into a 60-character "2b"
+// hash string, on the calling thread or on the host's worker pool.
+#pragma once
+
+#include <node_api.h>
+
+namespace bcrypt_native::exports {
+
+// hash's background work, exported as a class that cannot be constructed.
+struct HashTask;
+
+// hashSync(password, cost = 12, salt = fresh) -> hash string
+napi_value hash_sync(napi_env env, napi_callback_info info) noexcept;
+// hash(password, cost = 12, salt = fresh, signal) -> Promise<hash string>
+napi_value hash_js(napi_env env, napi_callback_info info) noexcept;
+
+}  // namespace bcrypt_native::exports

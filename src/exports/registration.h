@@ -1,0 +1,13 @@
+// The module's entry from the host. At load, two process-wide tables are
+// filled in the order of export_list.inc: the exports (six functions and
+// DEFAULT_COST) and the three task classes. Each environment's
+// initialisation turns them into JavaScript values on the exports object it
+// is given.
+#pragma once
+
+#include <node_api.h>
+
+extern "C" {
+__attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env,
+                                                                          napi_value exports);
+}

@@ -1,0 +1,87 @@
+#include "exports/verify.h"
+
+#include <utility>
+
+#include "async/argument_release.h"
+#include "async/run_with_signal.h"
+#include "exports/call_kind.h"
+#include "frame/conversions.h"
+#include "frame/throw_error.h"
+#include "password/verification.h"
+
+namespace bcrypt_native::exports {
+namespace {
+
+using frame::AddonError;
+using frame::Outcome;
+
+struct VerifyArguments {
+  frame::PasswordInput password;
+  frame::PasswordInput hash;
+  Signal signal;
+};
+
+// password, hash and (verify only) signal, in this order.
+template <CallKind kind>
+Outcome<VerifyArguments> read_verify_arguments(napi_env env, napi_callback_info info) noexcept {
+  BCRYPT_ASSIGN_OR_RETURN(auto arguments, frame::fetch_arguments<2 + kSignalSlots<kind>>(env, info));
+  BCRYPT_ASSIGN_OR_RETURN(auto input, convert_password<kind>(env, arguments[0]));
+  BCRYPT_ASSIGN_OR_RETURN(auto hash, convert_password<kind>(env, arguments[1]));
+  Signal signal;
+  BCRYPT_RETURN_IF_ERROR(convert_signal<kind>(env, arguments, signal));
+  return VerifyArguments{std::move(input), std::move(hash), std::move(signal)};
+}
+
+// Hash bytes that are not UTF-8 are "StringExpected" with an empty message;
+// a malformed hash string is no error, only false.
+Outcome<bool> check_password(const frame::PasswordInput& input,
+                             const frame::PasswordInput& hash) noexcept {
+  auto matched = password::verify_password(input.bytes(), hash.bytes());
+  if (!matched.ok()) {
+    return AddonError(frame::Status::kStringExpected, "");
+  }
+  return matched.value();
+}
+
+Outcome<napi_value> verify_sync_outcome(napi_env env, napi_callback_info info) noexcept {
+  BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_verify_arguments<CallKind::kSync>(env, info));
+  BCRYPT_ASSIGN_OR_RETURN(const bool matched, check_password(arguments.password, arguments.hash));
+  return frame::boolean_result(env, matched);
+}
+
+}  // namespace
+
+struct VerifyTask {
+  using Output = bool;
+  frame::PasswordInput password;
+  frame::PasswordInput hash;
+
+  [[nodiscard]] Outcome<Output> compute() const noexcept { return check_password(password, hash); }
+  static Outcome<napi_value> resolve(napi_env env, const Output& matched) noexcept {
+    return frame::boolean_result(env, matched);
+  }
+  void release(napi_env env) noexcept {
+    async::release_argument(env, password);
+    async::release_argument(env, hash);
+  }
+};
+
+namespace {
+
+Outcome<napi_value> verify_outcome(napi_env env, napi_callback_info info) noexcept {
+  BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_verify_arguments<CallKind::kPromise>(env, info));
+  VerifyTask task{std::move(arguments.password), std::move(arguments.hash)};
+  return async::run_with_signal(env, std::move(task), std::move(arguments.signal));
+}
+
+}  // namespace
+
+napi_value verify_sync(napi_env env, napi_callback_info info) noexcept {
+  return frame::finish(env, verify_sync_outcome(env, info));
+}
+
+napi_value verify_js(napi_env env, napi_callback_info info) noexcept {
+  return frame::finish(env, verify_outcome(env, info));
+}
+
+}  // namespace bcrypt_native::exports

@@ -1,0 +1,122 @@
+#include "frame/byte_argument.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "frame/conversions.h"
+#include "frame/error_texts.h"
+#include "frame/value_type.h"
+
+namespace bcrypt_native::frame {
+namespace {
+
+AddonError none_of_these_types(std::string_view first, std::string_view second) noexcept {
+  const String reason = join({texts::kNoneOfTheseTypes, first, "`, `", second, "`, "});
+  return AddonError(Status::kInvalidArg, reason);
+}
+
+bool is_string(napi_env env, napi_value value) noexcept {
+  auto type = type_of(env, value);
+  return type.ok() && type.value() == napi_string;
+}
+
+bool is_typed_array(napi_env env, napi_value value) noexcept {
+  bool result = false;
+  return napi_is_typedarray(env, value, &result) == napi_ok && result;
+}
+
+// The data of an unsigned 8-bit typed array, or nothing for any other value.
+std::optional<Bytes> byte_array_view(napi_env env, napi_value value) noexcept {
+  napi_typedarray_type type = napi_int8_array;
+  std::size_t length = 0;
+  void* data = nullptr;
+  if (napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, nullptr) != napi_ok ||
+      type != napi_uint8_array) {
+    return std::nullopt;
+  }
+  return Bytes(static_cast<const std::uint8_t*>(data), data == nullptr ? 0 : length);
+}
+
+std::optional<PasswordInput> try_string(napi_env env, napi_value value) noexcept {
+  if (!is_string(env, value)) {
+    return std::nullopt;
+  }
+  auto text = convert_string(env, value);
+  if (!text.ok()) {
+    return std::nullopt;
+  }
+  return PasswordInput::owned(std::move(text).value());
+}
+
+std::optional<PasswordInput> try_borrowed_bytes(napi_env env, napi_value value) noexcept {
+  if (!is_typed_array(env, value)) {
+    return std::nullopt;
+  }
+  auto view = byte_array_view(env, value);
+  if (!view) {
+    return std::nullopt;
+  }
+  return PasswordInput::borrowed(*view);
+}
+
+std::optional<PasswordInput> try_referenced_bytes(napi_env env, napi_value value) noexcept {
+  if (!is_typed_array(env, value)) {
+    return std::nullopt;
+  }
+  napi::Reference reference;
+  if (napi::Reference::create(env, value, reference) != napi_ok) {
+    return std::nullopt;
+  }
+  auto view = byte_array_view(env, value);
+  if (!view) {
+    reference.discard();
+    return std::nullopt;
+  }
+  return PasswordInput::referenced(std::move(reference), *view);
+}
+
+}  // namespace
+
+PasswordInput PasswordInput::borrowed(Bytes view) noexcept {
+  PasswordInput input;
+  input.view_ = view;
+  return input;
+}
+
+PasswordInput PasswordInput::owned(SecretBytes bytes) noexcept {
+  PasswordInput input;
+  input.owned_ = std::move(bytes);
+  input.view_ = input.owned_.bytes();
+  return input;
+}
+
+PasswordInput PasswordInput::referenced(napi::Reference array, Bytes view) noexcept {
+  // The copy keeps the bytes the array held at the call, whatever JavaScript
+  // does with the array (change, detach, transfer) before the task runs.
+  PasswordInput input = owned(SecretBytes::copy_of(view));
+  input.array_ = std::move(array);
+  return input;
+}
+
+Outcome<PasswordInput> convert_password_string_first(napi_env env, napi_value value) noexcept {
+  if (auto input = try_string(env, value)) {
+    return std::move(*input);
+  }
+  if (auto input = try_borrowed_bytes(env, value)) {
+    return std::move(*input);
+  }
+  return none_of_these_types(texts::kStringTypeName, texts::kByteArrayTypeName);
+}
+
+Outcome<PasswordInput> convert_password_bytes_first(napi_env env, napi_value value) noexcept {
+  if (auto input = try_referenced_bytes(env, value)) {
+    return std::move(*input);
+  }
+  if (auto input = try_string(env, value)) {
+    return std::move(*input);
+  }
+  return none_of_these_types(texts::kByteArrayTypeName, texts::kStringTypeName);
+}
+
+}  // namespace bcrypt_native::frame
