@@ -12,4 +12,5 @@ clang-format --dry-run --Werror "${sources[@]}"
 mapfile -t units < <(git ls-files 'src/*.cpp')
 jobs=$(nproc 2>/dev/null || echo 2)
 printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p build --quiet 2>/dev/null
-echo "lint: clang-format and clang-tidy are clean"
+bash scripts/include_graph.sh
+echo "lint: clang-format and clang-tidy are clean; the include graph of src/ points down"

@@ -47,12 +47,12 @@ class [[nodiscard]] Result {
   BCRYPT_ASSIGN_OR_RETURN_IMPL(BCRYPT_RESULT_NAME(__LINE__), lhs, expression)
 
 // Runs one fallible step whose value is not needed.
-#define BCRYPT_RETURN_IF_ERROR(expression)            \
-  do {                                                \
-    auto bcrypt_step_result = (expression);           \
-    if (!bcrypt_step_result.ok()) {                   \
-      return std::move(bcrypt_step_result).error();   \
-    }                                                 \
+#define BCRYPT_RETURN_IF_ERROR(expression)          \
+  do {                                              \
+    auto bcrypt_step_result = (expression);         \
+    if (!bcrypt_step_result.ok()) {                 \
+      return std::move(bcrypt_step_result).error(); \
+    }                                               \
   } while (false)
 
 #define BCRYPT_RESULT_NAME_JOIN(prefix, line) prefix##line

@@ -36,9 +36,11 @@ Outcome<password::SaltBytes> given_salt(napi_env env, napi_value value) noexcept
 // on the calling thread.
 template <CallKind kind>
 Outcome<HashArguments> read_hash_arguments(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments, frame::fetch_arguments<3 + kSignalSlots<kind>>(env, info));
+  BCRYPT_ASSIGN_OR_RETURN(auto arguments,
+                          frame::fetch_arguments<3 + kSignalSlots<kind>>(env, info));
   BCRYPT_ASSIGN_OR_RETURN(auto input, convert_password<kind>(env, arguments[0]));
-  BCRYPT_ASSIGN_OR_RETURN(auto cost, frame::convert_optional(env, arguments[1], frame::convert_uint32));
+  BCRYPT_ASSIGN_OR_RETURN(auto cost,
+                          frame::convert_optional(env, arguments[1], frame::convert_uint32));
   BCRYPT_ASSIGN_OR_RETURN(auto salt, frame::convert_optional(env, arguments[2], given_salt));
   Signal signal;
   BCRYPT_RETURN_IF_ERROR(convert_signal<kind>(env, arguments, signal));
@@ -57,13 +59,6 @@ Outcome<password::HashString> compute_hash(const frame::PasswordInput& input, st
   return hashed.value();
 }
 
-Outcome<napi_value> hash_sync_outcome(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_hash_arguments<CallKind::kSync>(env, info));
-  BCRYPT_ASSIGN_OR_RETURN(auto hashed,
-                          compute_hash(arguments.password, arguments.cost, arguments.salt));
-  return frame::string_result(env, hashed.view());
-}
-
 }  // namespace
 
 struct HashTask {
@@ -72,7 +67,9 @@ struct HashTask {
   password::SaltBytes salt;
   std::uint32_t cost;
 
-  [[nodiscard]] Outcome<Output> compute() const noexcept { return compute_hash(password, cost, salt); }
+  [[nodiscard]] Outcome<Output> compute() const noexcept {
+    return compute_hash(password, cost, salt);
+  }
   static Outcome<napi_value> resolve(napi_env env, const Output& hash) noexcept {
     return frame::string_result(env, hash.view());
   }
@@ -80,6 +77,12 @@ struct HashTask {
 };
 
 namespace {
+Outcome<napi_value> hash_sync_outcome(napi_env env, napi_callback_info info) noexcept {
+  BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_hash_arguments<CallKind::kSync>(env, info));
+  BCRYPT_ASSIGN_OR_RETURN(auto hashed,
+                          compute_hash(arguments.password, arguments.cost, arguments.salt));
+  return frame::string_result(env, hashed.view());
+}
 
 Outcome<napi_value> hash_outcome(napi_env env, napi_callback_info info) noexcept {
   BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_hash_arguments<CallKind::kPromise>(env, info));
@@ -89,12 +92,7 @@ Outcome<napi_value> hash_outcome(napi_env env, napi_callback_info info) noexcept
 
 }  // namespace
 
-napi_value hash_sync(napi_env env, napi_callback_info info) noexcept {
-  return frame::finish(env, hash_sync_outcome(env, info));
-}
-
-napi_value hash_js(napi_env env, napi_callback_info info) noexcept {
-  return frame::finish(env, hash_outcome(env, info));
-}
+constinit const napi_callback hash_sync = frame::entry<hash_sync_outcome>;
+constinit const napi_callback hash_js = frame::entry<hash_outcome>;
 
 }  // namespace bcrypt_native::exports

@@ -10,8 +10,8 @@ namespace bcrypt_native::exports {
 struct HashTask;
 
 // hashSync(password, cost = 12, salt = fresh) -> hash string
-napi_value hash_sync(napi_env env, napi_callback_info info) noexcept;
+extern const napi_callback hash_sync;
 // hash(password, cost = 12, salt = fresh, signal) -> Promise<hash string>
-napi_value hash_js(napi_env env, napi_callback_info info) noexcept;
+extern const napi_callback hash_js;
 
 }  // namespace bcrypt_native::exports

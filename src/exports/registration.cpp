@@ -122,7 +122,7 @@ Outcome<napi_value> create_number(napi_env env, const ExportEntry& entry) noexce
   napi_value number = nullptr;
   const napi_status status = napi_create_uint32(env, entry.number, &number);
   if (status != napi_ok) {
-    return AddonError(status, frame::texts::kDefaultCostFailed);
+    return AddonError(status, frame::texts::kNumberExportFailed);
   }
   return number;
 }
@@ -143,7 +143,7 @@ void install_export(napi_env env, napi_value exports, const ExportEntry& entry) 
 
 // The shared constructor of the task classes: always throws.
 napi_value construct_task_class(napi_env env, napi_callback_info /*info*/) noexcept {
-  static_cast<void>(napi_throw_error(env, nullptr, frame::texts::kTaskClassConstructed));
+  static_cast<void>(napi_throw_error(env, nullptr, frame::texts::kTaskClassConstructed.data()));
   return nullptr;
 }
 
@@ -164,7 +164,8 @@ void install_class(napi_env env, napi_value exports, const ClassEntry& entry) no
 [[maybe_unused]] const bool registered = [] {
 #define BCRYPT_EXPORT_FUNCTION(name, internal_name, callback) \
   export_table().append({name, create_function, internal_name, callback, 0});
-#define BCRYPT_EXPORT_NUMBER(name, value) export_table().append({name, create_number, "", nullptr, value});
+#define BCRYPT_EXPORT_NUMBER(name, value) \
+  export_table().append({name, create_number, "", nullptr, value});
 #define BCRYPT_EXPORT_CLASS(name, type) class_table().append({task_type_id<type>(), name});
 #include "exports/export_list.inc"
 #undef BCRYPT_EXPORT_FUNCTION

@@ -34,7 +34,8 @@ Outcome<password::BcryptVersion> parse_version_argument(
   }
   auto version = password::parse_version(version_text);
   if (!version.ok()) {
-    return AddonError(frame::Status::kInvalidArg, join({*version_text, frame::texts::kInvalidVersion}));
+    return AddonError(frame::Status::kInvalidArg,
+                      join({*version_text, frame::texts::kInvalidVersion}));
   }
   return version.value();
 }
@@ -45,9 +46,11 @@ Outcome<password::BcryptVersion> parse_version_argument(
 // registration, and draws on the worker thread instead.
 template <CallKind kind>
 Outcome<SaltArguments> read_salt_arguments(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments, frame::fetch_arguments<2 + kSignalSlots<kind>>(env, info));
+  BCRYPT_ASSIGN_OR_RETURN(auto arguments,
+                          frame::fetch_arguments<2 + kSignalSlots<kind>>(env, info));
   BCRYPT_ASSIGN_OR_RETURN(const std::uint32_t cost, frame::convert_uint32(env, arguments[0]));
-  BCRYPT_ASSIGN_OR_RETURN(auto text, frame::convert_optional(env, arguments[1], frame::convert_string));
+  BCRYPT_ASSIGN_OR_RETURN(auto text,
+                          frame::convert_optional(env, arguments[1], frame::convert_string));
   Signal signal;
   BCRYPT_RETURN_IF_ERROR(convert_signal<kind>(env, arguments, signal));
   std::optional<password::SaltBytes> salt;
@@ -56,13 +59,6 @@ Outcome<SaltArguments> read_salt_arguments(napi_env env, napi_callback_info info
   }
   BCRYPT_ASSIGN_OR_RETURN(auto version, parse_version_argument(text));
   return SaltArguments{cost, version, salt, std::move(signal)};
-}
-
-Outcome<napi_value> gen_salt_sync_outcome(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_salt_arguments<CallKind::kSync>(env, info));
-  const password::SaltString salt =
-      password::format_salt_string(arguments.cost, arguments.version, *arguments.salt);
-  return frame::string_result(env, salt.view());
 }
 
 }  // namespace
@@ -83,6 +79,12 @@ struct SaltTask {
 };
 
 namespace {
+Outcome<napi_value> gen_salt_sync_outcome(napi_env env, napi_callback_info info) noexcept {
+  BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_salt_arguments<CallKind::kSync>(env, info));
+  const password::SaltString salt =
+      password::format_salt_string(arguments.cost, arguments.version, *arguments.salt);
+  return frame::string_result(env, salt.view());
+}
 
 Outcome<napi_value> gen_salt_outcome(napi_env env, napi_callback_info info) noexcept {
   BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_salt_arguments<CallKind::kPromise>(env, info));
@@ -92,12 +94,7 @@ Outcome<napi_value> gen_salt_outcome(napi_env env, napi_callback_info info) noex
 
 }  // namespace
 
-napi_value gen_salt_sync(napi_env env, napi_callback_info info) noexcept {
-  return frame::finish(env, gen_salt_sync_outcome(env, info));
-}
-
-napi_value gen_salt_js(napi_env env, napi_callback_info info) noexcept {
-  return frame::finish(env, gen_salt_outcome(env, info));
-}
+constinit const napi_callback gen_salt_sync = frame::entry<gen_salt_sync_outcome>;
+constinit const napi_callback gen_salt_js = frame::entry<gen_salt_outcome>;
 
 }  // namespace bcrypt_native::exports

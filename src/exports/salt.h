@@ -10,8 +10,8 @@ namespace bcrypt_native::exports {
 struct SaltTask;
 
 // genSaltSync(cost, version = "2b") -> salt string
-napi_value gen_salt_sync(napi_env env, napi_callback_info info) noexcept;
+extern const napi_callback gen_salt_sync;
 // genSalt(cost, version = "2b", signal) -> Promise<salt string>
-napi_value gen_salt_js(napi_env env, napi_callback_info info) noexcept;
+extern const napi_callback gen_salt_js;
 
 }  // namespace bcrypt_native::exports

@@ -24,7 +24,8 @@ struct VerifyArguments {
 // password, hash and (verify only) signal, in this order.
 template <CallKind kind>
 Outcome<VerifyArguments> read_verify_arguments(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments, frame::fetch_arguments<2 + kSignalSlots<kind>>(env, info));
+  BCRYPT_ASSIGN_OR_RETURN(auto arguments,
+                          frame::fetch_arguments<2 + kSignalSlots<kind>>(env, info));
   BCRYPT_ASSIGN_OR_RETURN(auto input, convert_password<kind>(env, arguments[0]));
   BCRYPT_ASSIGN_OR_RETURN(auto hash, convert_password<kind>(env, arguments[1]));
   Signal signal;
@@ -41,12 +42,6 @@ Outcome<bool> check_password(const frame::PasswordInput& input,
     return AddonError(frame::Status::kStringExpected, "");
   }
   return matched.value();
-}
-
-Outcome<napi_value> verify_sync_outcome(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_verify_arguments<CallKind::kSync>(env, info));
-  BCRYPT_ASSIGN_OR_RETURN(const bool matched, check_password(arguments.password, arguments.hash));
-  return frame::boolean_result(env, matched);
 }
 
 }  // namespace
@@ -67,6 +62,11 @@ struct VerifyTask {
 };
 
 namespace {
+Outcome<napi_value> verify_sync_outcome(napi_env env, napi_callback_info info) noexcept {
+  BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_verify_arguments<CallKind::kSync>(env, info));
+  BCRYPT_ASSIGN_OR_RETURN(const bool matched, check_password(arguments.password, arguments.hash));
+  return frame::boolean_result(env, matched);
+}
 
 Outcome<napi_value> verify_outcome(napi_env env, napi_callback_info info) noexcept {
   BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_verify_arguments<CallKind::kPromise>(env, info));
@@ -76,12 +76,7 @@ Outcome<napi_value> verify_outcome(napi_env env, napi_callback_info info) noexce
 
 }  // namespace
 
-napi_value verify_sync(napi_env env, napi_callback_info info) noexcept {
-  return frame::finish(env, verify_sync_outcome(env, info));
-}
-
-napi_value verify_js(napi_env env, napi_callback_info info) noexcept {
-  return frame::finish(env, verify_outcome(env, info));
-}
+constinit const napi_callback verify_sync = frame::entry<verify_sync_outcome>;
+constinit const napi_callback verify_js = frame::entry<verify_outcome>;
 
 }  // namespace bcrypt_native::exports

@@ -10,8 +10,8 @@ namespace bcrypt_native::exports {
 struct VerifyTask;
 
 // verifySync(password, hash) -> boolean
-napi_value verify_sync(napi_env env, napi_callback_info info) noexcept;
+extern const napi_callback verify_sync;
 // verify(password, hash, signal) -> Promise<boolean>
-napi_value verify_js(napi_env env, napi_callback_info info) noexcept;
+extern const napi_callback verify_js;
 
 }  // namespace bcrypt_native::exports

@@ -9,9 +9,10 @@
 namespace bcrypt_native::frame {
 namespace {
 
-void report_release_failure(const char* what, napi_status status) noexcept {
+void report_release_failure(std::string_view what, napi_status status) noexcept {
   const std::string_view name = status_name(status_from(status));
-  std::fprintf(stderr, "%s failed: %.*s\n", what, static_cast<int>(name.size()), name.data());
+  std::fprintf(stderr, "%.*s failed: %.*s\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(name.size()), name.data());
 }
 
 }  // namespace

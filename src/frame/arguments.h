@@ -25,8 +25,7 @@ template <std::size_t N>
 [[nodiscard]] Outcome<Arguments<N>> fetch_arguments(napi_env env,
                                                     napi_callback_info info) noexcept {
   Arguments<N> arguments;
-  BCRYPT_RETURN_IF_ERROR(
-      fetch_into(env, info, N, arguments.values.data(), &arguments.receiver));
+  BCRYPT_RETURN_IF_ERROR(fetch_into(env, info, N, arguments.values.data(), &arguments.receiver));
   return arguments;
 }
 

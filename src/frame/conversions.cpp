@@ -30,7 +30,8 @@ Outcome<std::uint32_t> convert_uint32(napi_env env, napi_value value) noexcept {
     return result;
   }
   BCRYPT_ASSIGN_OR_RETURN(auto type, type_of(env, value));
-  return AddonError(status, join({texts::kNumberConversionFailed, type_name(type), texts::kIntoUint32}));
+  return AddonError(status,
+                    join({texts::kNumberConversionFailed, type_name(type), texts::kIntoUint32}));
 }
 
 Outcome<SecretBytes> convert_string(napi_env env, napi_value value) noexcept {

@@ -36,7 +36,8 @@ Outcome<napi_value> json_stringify(napi_env env) noexcept {
   if (status != napi_ok) {
     return AddonError(status, texts::kGetGlobalFailed);
   }
-  BCRYPT_ASSIGN_OR_RETURN(auto json, named_property(env, global, "JSON", texts::kGetPropertyFailed));
+  BCRYPT_ASSIGN_OR_RETURN(auto json,
+                          named_property(env, global, "JSON", texts::kGetPropertyFailed));
   return named_property(env, json, "stringify", texts::kGetPropertyFailed);
 }
 

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exports/salt.h"
 #include "fake_node_api.h"
+#include "frame/error_texts.h"
 
 namespace bcrypt_native::async {
 namespace {
@@ -30,7 +32,8 @@ class AbortSignal : public testing::Test {
 
   void expect_aborted(napi_value promise) const {
     ASSERT_EQ(promise->promise->state, PromiseState::kRejected);
-    EXPECT_EQ(env.string_property(promise->promise->value, "message"), "AbortError");
+    EXPECT_EQ(env.string_property(promise->promise->value, "message"),
+              frame::texts::kAbortErrorName);
   }
 
   static void expect_resolved(napi_value promise) {
@@ -75,13 +78,13 @@ TEST_F(AbortSignal, AFailedConversionStepGivesItsError) {
   struct Case {
     const char* function;  // the failing call; none for a value that cannot be wrapped
     bool number_signal;
-    const char* message;
+    std::string_view message;
     const char* code;
   };
   const Case cases[] = {
-      {"napi_typeof", false, "Failed to convert napi value into optional value", "QueueFull"},
-      {"napi_wrap", false, "Wrap AbortSignal failed", "QueueFull"},
-      {nullptr, true, "Wrap AbortSignal failed", "ObjectExpected"},
+      {"napi_typeof", false, frame::texts::kOptionalProbeFailed, "QueueFull"},
+      {"napi_wrap", false, frame::texts::kWrapSignalFailed, "QueueFull"},
+      {nullptr, true, frame::texts::kWrapSignalFailed, "ObjectExpected"},
       {"napi_create_function", false, "", "QueueFull"},
       {"napi_set_named_property", false, "", "QueueFull"},
   };
@@ -151,12 +154,12 @@ TEST_F(AbortSignal, ACallThatFailedAfterRegisteringIsLeftAlone) {
 TEST_F(AbortSignal, OnabortRaisesWhatFails) {
   struct Case {
     const char* function;  // none: a receiver without a registration list
-    const char* message;
+    std::string_view message;
   };
   const Case cases[] = {
-      {"napi_get_cb_info", "Get callback info in AbortController abort callback failed"},
-      {nullptr, "Unwrap async_task from AbortSignal failed"},
-      {"napi_get_undefined", "Get undefined value in AbortController abort callback failed"},
+      {"napi_get_cb_info", frame::texts::kOnabortCallbackInfoFailed},
+      {nullptr, frame::texts::kUnwrapSignalFailed},
+      {"napi_get_undefined", frame::texts::kOnabortUndefinedFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.function != nullptr ? c.function : "no list");
@@ -175,7 +178,7 @@ TEST_F(AbortSignal, AForeignWrapIsNoRegistrationList) {
   std::uint64_t foreign = 0;
   ASSERT_EQ(napi_wrap(&env, signal, &foreign, nullptr, nullptr, nullptr), napi_ok);
   EXPECT_EQ(env.call(env.function("onabort", on_abort), signal), nullptr);
-  EXPECT_EQ(raised_message(), "Unwrap async_task from AbortSignal failed");
+  EXPECT_EQ(raised_message(), frame::texts::kUnwrapSignalFailed);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
-#include "exports/hash.h"
-#include "exports/verify.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "exports/hash.h"
+#include "exports/verify.h"
 #include "fake_node_api.h"
+#include "frame/error_texts.h"
 
 namespace bcrypt_native::exports {
 namespace {
@@ -71,7 +71,7 @@ TEST_F(AsyncOperations, ACancelledTaskStillReleasesItsByteArray) {
   env.call(env.property(signal, "onabort"), signal);
   env.run_all();
   ASSERT_EQ(promise->promise->state, PromiseState::kRejected);
-  EXPECT_EQ(env.string_property(promise->promise->value, "code"), "Cancelled");
+  EXPECT_EQ(env.string_property(promise->promise->value, "code"), frame::texts::kAbortErrorCode);
   EXPECT_EQ(env.live_references(), 0);
   EXPECT_EQ(env.live_works(), 0);
 }

@@ -1,5 +1,3 @@
-#include "frame/throw_error.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +7,8 @@
 #include "fake_node_api.h"
 #include "frame/capture.h"
 #include "frame/error_objects.h"
+#include "frame/error_texts.h"
+#include "frame/throw_error.h"
 
 namespace bcrypt_native::frame {
 namespace {
@@ -72,8 +72,9 @@ TEST(ThrowErrorDeathTest, AFailedExceptionCheckIsFatal) {
     const char* report;
   };
   for (const Case& c :
-       {Case{"napi_is_exception_pending", false, "Check exception status failed"},
-        Case{"napi_get_and_clear_last_exception", true, "Get and clear last exception failed"}}) {
+       {Case{"napi_is_exception_pending", false, frame::texts::kCheckExceptionFailed.data()},
+        Case{"napi_get_and_clear_last_exception", true,
+             frame::texts::kClearExceptionFailed.data()}}) {
     Env env;
     if (c.pending) {
       env.pending_exception = env.error("earlier");
@@ -99,7 +100,7 @@ TEST(CaptureException, AFailedReferenceGivesItsStatus) {
   env.fail("napi_create_reference", 1, napi_queue_full);
   const AddonError error = capture_exception(&env, env.error("boom"));
   EXPECT_EQ(error.status(), Status::kQueueFull);
-  EXPECT_EQ(error.reason(), "Create Error reference failed");
+  EXPECT_EQ(error.reason(), frame::texts::kCreateErrorReferenceFailed);
   EXPECT_EQ(error.captured(), nullptr);
 }
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake_node_api.h"
+#include "frame/error_texts.h"
 
 namespace bcrypt_native::exports {
 namespace {
@@ -67,8 +69,7 @@ TEST(Registration, TaskClassesThrowWhenCalled) {
     napi_value thrown = env.take_exception();
     ASSERT_NE(thrown, nullptr) << name;
     EXPECT_TRUE(thrown->is_error);
-    EXPECT_EQ(env.string_property(thrown, "message"),
-              "Class contains no `constructor`, can not new it!");
+    EXPECT_EQ(env.string_property(thrown, "message"), frame::texts::kTaskClassConstructed);
     EXPECT_EQ(env.property(thrown, "code"), nullptr);
   }
 }
@@ -80,7 +81,7 @@ TEST(Registration, AFailureLeavesOnlyItsKeyOff) {
     const char* function;
     int nth;
     napi_status status;
-    const char* message;
+    std::string_view message;
     const char* code;
     const char* missing;
   };
@@ -89,9 +90,8 @@ TEST(Registration, AFailureLeavesOnlyItsKeyOff) {
        "GenericFailure", "hashSync"},
       {"napi_create_function", 4, napi_invalid_arg, "Failed to register function `gen_salt_js`",
        "InvalidArg", "genSalt"},
-      {"napi_create_uint32", 1, napi_number_expected,
-       "Failed to convert unsigned 32-bit value into JavaScript number", "NumberExpected",
-       "DEFAULT_COST"},
+      {"napi_create_uint32", 1, napi_number_expected, frame::texts::kNumberExportFailed,
+       "NumberExpected", "DEFAULT_COST"},
       {"napi_set_named_property", 5, napi_object_expected, "Failed to register export `verifySync`",
        "ObjectExpected", "verifySync"},
       {"napi_define_class", 2, napi_closing, "Failed to register class `HashTask`", "Closing",

@@ -4,19 +4,21 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "fake_node_api.h"
 #include "frame/conversions.h"
+#include "frame/error_texts.h"
 #include "napi/reference.h"
 
 namespace bcrypt_native::async {
 namespace {
 
-using frame::Status;
-using napi::Reference;
 using fake_napi::Env;
 using fake_napi::PromiseState;
+using frame::Status;
+using napi::Reference;
 
 struct Counters {
   int alive = 0;  // payload objects in existence
@@ -128,7 +130,7 @@ TEST_F(TaskRunner, AFailedRunLeavesNothingBehind) {
   struct Case {
     const char* function;
     napi_status status;
-    const char* message;
+    std::string_view message;
     const char* code;
   };
   const Case cases[] = {
@@ -162,8 +164,9 @@ TEST_F(TaskRunner, ACancelledWorkRejectsWithTheAbortError) {
   ASSERT_EQ(napi_cancel_async_work(&env, running.work), napi_ok);
   *cell = AbortState::kAborted;  // as the abort signal records a cancel
   env.run_all();
-  expect_rejection(running.promise, "AbortError", "Cancelled");
-  EXPECT_EQ(env.string_property(running.promise->promise->value, "name"), "AbortError");
+  expect_rejection(running.promise, frame::texts::kAbortErrorName, frame::texts::kAbortErrorCode);
+  EXPECT_EQ(env.string_property(running.promise->promise->value, "name"),
+            frame::texts::kAbortErrorName);
   EXPECT_EQ(*cell, AbortState::kAborted);
   EXPECT_EQ(counters.computed, 0);
   EXPECT_EQ(env.live_works(), 0);
@@ -186,8 +189,7 @@ TEST_F(TaskRunner, AFailedResolveRejectsWithTheConversionError) {
   RunningTask running = started();
   env.fail("napi_get_boolean", 1, napi_generic_failure);
   env.run_all();
-  expect_rejection(running.promise, "Failed to convert boolean into JavaScript value",
-                   "GenericFailure");
+  expect_rejection(running.promise, frame::texts::kBooleanResultFailed, "GenericFailure");
   EXPECT_EQ(*running.abort, AbortState::kComplete);
   EXPECT_EQ(env.live_works(), 0);
 }
@@ -201,18 +203,20 @@ TEST_F(TaskRunner, AFailedSettlementIsRaised) {
     Ending ending;
     const char* function;
     int nth;
-    const char* message;
+    std::string_view message;
     AbortState state;
   };
   const Case cases[] = {
-      {Ending::kOutput, "napi_resolve_deferred", 1, "Resolve promise failed", AbortState::kPending},
-      {Ending::kError, "napi_reject_deferred", 1, "Reject promise failed", AbortState::kPending},
-      {Ending::kCancel, "napi_reject_deferred", 1, "Reject AbortError failed",
+      {Ending::kOutput, "napi_resolve_deferred", 1, frame::texts::kResolveFailed,
+       AbortState::kPending},
+      {Ending::kError, "napi_reject_deferred", 1, frame::texts::kRejectFailed,
+       AbortState::kPending},
+      {Ending::kCancel, "napi_reject_deferred", 1, frame::texts::kRejectAbortFailed,
        AbortState::kAborted},
       {Ending::kCancel, "napi_create_error", 1, "", AbortState::kAborted},
       {Ending::kCancel, "napi_set_named_property", 1, "", AbortState::kAborted},
-      {Ending::kCancel, "napi_create_string_utf8", 3,
-       "Failed to convert string result into JavaScript string", AbortState::kAborted},
+      {Ending::kCancel, "napi_create_string_utf8", 3, frame::texts::kStringResultFailed,
+       AbortState::kAborted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.function) + " #" + std::to_string(c.nth));
@@ -248,7 +252,7 @@ TEST_F(TaskRunner, AFailedDeleteIsRaisedAfterTheRecordIsFreed) {
   EXPECT_EQ(*running.abort, AbortState::kComplete);
   napi_value raised = env.take_exception();
   ASSERT_NE(raised, nullptr);
-  EXPECT_EQ(env.string_property(raised, "message"), "Delete async work failed");
+  EXPECT_EQ(env.string_property(raised, "message"), frame::texts::kDeleteWorkFailed);
   EXPECT_EQ(env.string_property(raised, "code"), "InvalidArg");
   expect_payload_released();
 }

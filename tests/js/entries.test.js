@@ -9,12 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const bcrypt = require('../..');
-const { root, addonPath } = require('./helpers');
-
-const KEYS = [
-  'hash', 'verify', 'hashSync', 'genSalt', 'verifySync', 'DEFAULT_COST',
-  'genSaltSync', 'VerifyTask', 'HashTask', 'SaltTask',
-];
+const { root, addonPath, KEYS, namesOf } = require('./helpers');
 
 test('the ES module entry names every export and its default is the add-on object', async () => {
   const esm = await import('bcrypt-native');
@@ -44,6 +39,17 @@ test('the declarations name every export of the add-on', () => {
   for (const key of KEYS) {
     assert.match(declarations, new RegExp(`^export (function|const|class) ${key}\\b`, 'm'), key);
   }
+});
+
+test('the ES module entry and the declarations name exactly the export list, by kind', () => {
+  const esm = fs.readFileSync(path.join(root, 'index.mjs'), 'utf8');
+  const named = esm.match(/export const \{([^}]*)\}/)[1].split(',').map((name) => name.trim()).filter(Boolean);
+  assert.deepStrictEqual(named, KEYS);
+  const declarations = fs.readFileSync(path.join(root, 'index.d.ts'), 'utf8');
+  const declared = (word) => [...declarations.matchAll(new RegExp(`^export ${word} (\\w+)`, 'gm'))].map((m) => m[1]);
+  assert.deepStrictEqual(declared('function'), namesOf('function'));
+  assert.deepStrictEqual(declared('const'), namesOf('number'));
+  assert.deepStrictEqual(declared('class'), namesOf('class'));
 });
 
 // A package directory holding index.js and, if given, a binary at build/Release.

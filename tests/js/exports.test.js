@@ -2,13 +2,8 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { Worker } = require('node:worker_threads');
-const { entryPath, addonPath } = require('./helpers');
+const { entryPath, addonPath, KEYS, namesOf } = require('./helpers');
 const bcrypt = require(entryPath);
-
-const KEYS = [
-  'hash', 'verify', 'hashSync', 'genSalt', 'verifySync', 'DEFAULT_COST',
-  'genSaltSync', 'VerifyTask', 'HashTask', 'SaltTask',
-];
 
 test('the package exports the add-on object itself, keys in order', () => {
   assert.strictEqual(bcrypt, require(addonPath));
@@ -20,7 +15,7 @@ test('DEFAULT_COST is the number 12', () => {
 });
 
 test('each function export is named after its key', () => {
-  for (const name of ['hash', 'verify', 'hashSync', 'genSalt', 'verifySync', 'genSaltSync']) {
+  for (const name of namesOf('function')) {
     assert.strictEqual(typeof bcrypt[name], 'function');
     assert.strictEqual(bcrypt[name].name, name);
   }
@@ -28,7 +23,7 @@ test('each function export is named after its key', () => {
 
 test('task classes cannot be constructed or called', () => {
   const message = 'Class contains no `constructor`, can not new it!';
-  for (const name of ['VerifyTask', 'HashTask', 'SaltTask']) {
+  for (const name of namesOf('class')) {
     const Class = bcrypt[name];
     assert.strictEqual(typeof Class, 'function');
     assert.strictEqual(Class.name, name);

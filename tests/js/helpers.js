@@ -45,6 +45,22 @@ function throwsWith(assert, fn, code, message) {
   });
 }
 
+// The module's export list (src/exports/export_list.inc, the one place it is
+// written): each entry's JavaScript name and kind, in the order of the
+// exports object.
+function exportList() {
+  const text = fs.readFileSync(path.join(root, 'src', 'exports', 'export_list.inc'), 'utf8');
+  const kinds = { FUNCTION: 'function', NUMBER: 'number', CLASS: 'class' };
+  return [...text.matchAll(/^BCRYPT_EXPORT_(FUNCTION|NUMBER|CLASS)\("(\w+)"/gm)].map(
+    ([, kind, name]) => ({ name, kind: kinds[kind] }),
+  );
+}
+const EXPORTS = exportList();
+const KEYS = EXPORTS.map((entry) => entry.name);
+const namesOf = (kind) => EXPORTS.filter((entry) => entry.kind === kind).map((entry) => entry.name);
+
 const ALPHABET = './ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789';
 
-module.exports = { root, addonPath, entryPath, referenceVectors, throwsWith, ALPHABET };
+module.exports = {
+  root, addonPath, entryPath, referenceVectors, throwsWith, ALPHABET, KEYS, namesOf,
+};
