@@ -43,8 +43,12 @@ class [[nodiscard]] Result {
 // Runs one fallible step: on an error, returns that error from the enclosing
 // function; otherwise `lhs` (a declaration such as `auto cost`) takes the
 // value. A sequence of steps then reads in its order, one line each.
-#define BCRYPT_ASSIGN_OR_RETURN(lhs, expression) \
-  BCRYPT_ASSIGN_OR_RETURN_IMPL(BCRYPT_RESULT_NAME(__LINE__), lhs, expression)
+#define BCRYPT_ASSIGN_OR_RETURN(lhs, expression)            \
+  auto BCRYPT_RESULT_NAME(__LINE__) = (expression);         \
+  if (!BCRYPT_RESULT_NAME(__LINE__).ok()) {                 \
+    return std::move(BCRYPT_RESULT_NAME(__LINE__)).error(); \
+  }                                                         \
+  lhs = std::move(BCRYPT_RESULT_NAME(__LINE__)).value()  // NOLINT(bugprone-macro-parentheses)
 
 // Runs one fallible step whose value is not needed.
 #define BCRYPT_RETURN_IF_ERROR(expression)          \
@@ -57,9 +61,3 @@ class [[nodiscard]] Result {
 
 #define BCRYPT_RESULT_NAME_JOIN(prefix, line) prefix##line
 #define BCRYPT_RESULT_NAME(line) BCRYPT_RESULT_NAME_JOIN(bcrypt_result_, line)
-#define BCRYPT_ASSIGN_OR_RETURN_IMPL(result, lhs, expression) \
-  auto result = (expression);                                 \
-  if (!result.ok()) {                                         \
-    return std::move(result).error();                         \
-  }                                                           \
-  lhs = std::move(result).value()  // NOLINT(bugprone-macro-parentheses)
