@@ -24,11 +24,9 @@ Outcome<napi_value> abort_error(napi_env env) noexcept {
   if (status != napi_ok) {
     return AddonError(status, "");
   }
-  auto name = frame::string_result(env, frame::texts::kAbortErrorName);
-  if (!name.ok()) {
-    return std::move(name).error();
-  }
-  status = napi_set_named_property(env, error, "name", name.value());
+  BCRYPT_ASSIGN_OR_RETURN(napi_value name,
+                          frame::string_result(env, frame::texts::kAbortErrorName));
+  status = napi_set_named_property(env, error, "name", name);
   if (status != napi_ok) {
     return AddonError(status, "");
   }
@@ -38,11 +36,8 @@ Outcome<napi_value> abort_error(napi_env env) noexcept {
 }  // namespace
 
 std::optional<AddonError> reject_aborted(napi_env env, napi_deferred deferred) noexcept {
-  auto error = abort_error(env);
-  if (!error.ok()) {
-    return std::move(error).error();
-  }
-  const napi_status status = napi_reject_deferred(env, deferred, error.value());
+  BCRYPT_ASSIGN_OR_RETURN(napi_value error, abort_error(env));
+  const napi_status status = napi_reject_deferred(env, deferred, error);
   if (status != napi_ok) {
     return AddonError(status, frame::texts::kRejectAbortFailed);
   }

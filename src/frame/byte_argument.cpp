@@ -76,6 +76,24 @@ std::optional<PasswordInput> try_referenced_bytes(napi_env env, napi_value value
   return PasswordInput::referenced(std::move(reference), *view);
 }
 
+// One way of reading the argument, and the name of what it accepts.
+struct Alternative {
+  std::optional<PasswordInput> (*attempt)(napi_env env, napi_value value) noexcept;
+  std::string_view type_name;
+};
+
+// The first alternative that accepts the value; each attempt's own failure
+// is dropped, and the error names both alternatives in the order tried.
+Outcome<PasswordInput> first_that_fits(napi_env env, napi_value value, Alternative first,
+                                       Alternative second) noexcept {
+  for (const Alternative& alternative : {first, second}) {
+    if (auto input = alternative.attempt(env, value)) {
+      return std::move(*input);
+    }
+  }
+  return none_of_these_types(first.type_name, second.type_name);
+}
+
 }  // namespace
 
 PasswordInput PasswordInput::borrowed(Bytes view) noexcept {
@@ -100,23 +118,13 @@ PasswordInput PasswordInput::referenced(napi::Reference array, Bytes view) noexc
 }
 
 Outcome<PasswordInput> convert_password_string_first(napi_env env, napi_value value) noexcept {
-  if (auto input = try_string(env, value)) {
-    return std::move(*input);
-  }
-  if (auto input = try_borrowed_bytes(env, value)) {
-    return std::move(*input);
-  }
-  return none_of_these_types(texts::kStringTypeName, texts::kByteArrayTypeName);
+  return first_that_fits(env, value, {try_string, texts::kStringTypeName},
+                         {try_borrowed_bytes, texts::kByteArrayTypeName});
 }
 
 Outcome<PasswordInput> convert_password_bytes_first(napi_env env, napi_value value) noexcept {
-  if (auto input = try_referenced_bytes(env, value)) {
-    return std::move(*input);
-  }
-  if (auto input = try_string(env, value)) {
-    return std::move(*input);
-  }
-  return none_of_these_types(texts::kByteArrayTypeName, texts::kStringTypeName);
+  return first_that_fits(env, value, {try_referenced_bytes, texts::kByteArrayTypeName},
+                         {try_string, texts::kStringTypeName});
 }
 
 }  // namespace bcrypt_native::frame
