@@ -1,25 +1,19 @@
 #include "exports/registration.h"
 
-#include <array>
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
 
-#include "common/fatal.h"
 #include "exports/hash.h"
+#include "exports/registration_table.h"
 #include "exports/salt.h"
+#include "exports/start_gate.h"
 #include "exports/verify.h"
 #include "frame/addon_error.h"
 #include "frame/error_texts.h"
 #include "frame/throw_error.h"
 #include "password/hashing.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace bcrypt_native::exports {
 namespace {
@@ -52,29 +46,6 @@ struct ClassEntry {
   std::string_view name;  // NUL-terminated
 };
 
-// Fixed capacity: the tables never allocate, and they are full after load.
-template <class Entry, std::size_t Capacity>
-class Table {
- public:
-  void append(Entry entry) noexcept {
-    std::unique_lock lock(mutex_);
-    check(count_ < Capacity, "registration table is full");
-    entries_[count_++] = entry;
-  }
-  template <class Lock, class Visit>
-  void visit(Visit visit) noexcept {
-    Lock lock(mutex_);
-    for (std::size_t i = 0; i < count_; ++i) {
-      visit(entries_[i]);
-    }
-  }
-
- private:
-  std::shared_mutex mutex_;
-  std::array<Entry, Capacity> entries_{};
-  std::size_t count_ = 0;
-};
-
 Table<ExportEntry, 8>& export_table() noexcept {
   static Table<ExportEntry, 8> table;
   return table;
@@ -83,28 +54,6 @@ Table<ExportEntry, 8>& export_table() noexcept {
 Table<ClassEntry, 4>& class_table() noexcept {
   static Table<ClassEntry, 4> table;
   return table;
-}
-
-// The start-up gate: a second environment waits until the first has
-// finished initialising.
-std::atomic<std::uint64_t> entry_count{0};
-std::atomic<bool> first_initialised{false};
-
-void pause_hint() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-#elif defined(__aarch64__)
-  __asm__ __volatile__("yield");
-#endif
-}
-
-void pass_gate() noexcept {
-  if (entry_count.fetch_add(1) == 0) {
-    return;
-  }
-  while (!first_initialised.load()) {
-    pause_hint();
-  }
 }
 
 Outcome<napi_value> create_function(napi_env env, const ExportEntry& entry) noexcept {
@@ -179,11 +128,11 @@ void install_class(napi_env env, napi_value exports, const ClassEntry& entry) no
 
 napi_value napi_register_module_v1(napi_env env, napi_value exports) {
   using namespace bcrypt_native::exports;
-  pass_gate();
+  wait_for_first_initialisation();
   export_table().visit<std::unique_lock<std::shared_mutex>>(
       [&](const ExportEntry& entry) { install_export(env, exports, entry); });
   class_table().visit<std::shared_lock<std::shared_mutex>>(
       [&](const ClassEntry& entry) { install_class(env, exports, entry); });
-  first_initialised.exchange(true);
+  mark_initialised();
   return exports;
 }
