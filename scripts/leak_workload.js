@@ -1,7 +1,9 @@
 'use strict';
 // A representative workload for the leak check of scripts/sanitize.sh: every
 // export on its success and failure paths, captured exceptions, aborted and
-// completed tasks, byte arrays held by tasks. Run with --expose-gc.
+// completed tasks, byte arrays held by tasks, workers terminated with tasks
+// queued. Run with --expose-gc.
+const { Worker } = require('node:worker_threads');
 const { entryPath } = require('../tests/js/helpers');
 const bcrypt = require(entryPath);
 
@@ -19,6 +21,7 @@ function failures() {
     () => bcrypt.hash(Symbol('s')),
     () => bcrypt.genSalt(4, 7),
     () => bcrypt.genSalt(4, '2b', 5),
+    () => bcrypt.genSalt(4, '2b', { set onabort(f) { throw new Error('setter'); } }),
   ];
   for (const attempt of attempts) {
     try {
@@ -29,7 +32,26 @@ function failures() {
   }
 }
 
+// What an environment that ends leaves behind must be freed with it.
+async function terminatedWorkers() {
+  const source = `
+    const b = require(${JSON.stringify(require.resolve(entryPath))});
+    const shared = new AbortController();
+    for (let i = 0; i < 100; i += 1) {
+      b.hash(Buffer.from('pw'), 4, undefined, i % 2 ? shared.signal : new AbortController().signal)
+        .catch(() => {});
+      b.verify('pw', Buffer.from('$2b$04$' + '.'.repeat(53))).catch(() => {});
+    }
+    require('node:worker_threads').parentPort.postMessage('queued');`;
+  for (let i = 0; i < 10; i += 1) {
+    const worker = new Worker(source, { eval: true });
+    await new Promise((resolve) => worker.once('message', resolve));
+    await worker.terminate();
+  }
+}
+
 async function main() {
+  await terminatedWorkers();
   for (let round = 0; round < 20; round += 1) {
     const stored = bcrypt.hashSync(`pw ${round}`, 4, salt);
     bcrypt.verifySync(`pw ${round}`, stored);

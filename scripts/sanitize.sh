@@ -6,7 +6,8 @@
 #   2. the JavaScript suite against the sanitized add-on in build-sanitize/,
 #      loaded in place of build/Release through BCRYPT_NATIVE_ADDON_PATH, with
 #      the runtime preloaded into node (node itself is not leak-checked);
-#   3. a leak check of the module under node: a representative workload with
+#   3. the lifecycle run (worker churn, exits with queued work, abort storms);
+#   4. a leak check of the module under node: a representative workload with
 #      LeakSanitizer on, failing only on leaks whose stack passes through the
 #      add-on.
 # Any sanitizer report fails the run.
@@ -38,11 +39,16 @@ BCRYPT_NATIVE_ADDON_PATH=$addon LD_PRELOAD=$preload \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
   node --test "${suite[@]}"
 
+echo "== lifecycle run against the sanitized add-on"
+BCRYPT_NATIVE_ADDON_PATH=$addon LD_PRELOAD=$preload \
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
+  node scripts/lifecycle.js 24 4
+
 echo "== leaks of the module under node"
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
 BCRYPT_NATIVE_ADDON_PATH=$addon LD_PRELOAD=$preload \
-  ASAN_OPTIONS=detect_leaks=1:log_path=$reports/lsan:exitcode=0 \
+  ASAN_OPTIONS=detect_leaks=1:log_path=$reports/lsan:exitcode=0 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
   node --expose-gc scripts/leak_workload.js
 if grep -l "bcrypt_native.node\|/src/\(common\|password\|napi\|frame\|async\|exports\)/" "$reports"/lsan.* 2>/dev/null; then
   grep -h -B2 -A30 "bcrypt_native" "$reports"/lsan.* | head -n 120

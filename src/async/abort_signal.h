@@ -5,6 +5,7 @@
 
 #include <node_api.h>
 
+#include <cstddef>
 #include <optional>
 
 #include "async/abort_state.h"
@@ -22,6 +23,9 @@ struct AbortRegistration {
 // object; a value that cannot be wrapped fails with "Wrap AbortSignal failed".
 [[nodiscard]] frame::Outcome<std::optional<AbortRegistration>> convert_signal(
     napi_env env, napi_value value) noexcept;
+
+// How many registrations the object carries: 0 without a list of ours.
+[[nodiscard]] std::size_t registration_count(napi_env env, napi_value object) noexcept;
 
 // The native side of the installed `onabort` function.
 napi_value on_abort(napi_env env, napi_callback_info info) noexcept;

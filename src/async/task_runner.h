@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "async/abort_state.h"
+#include "async/environment_shutdown.h"
 #include "common/fatal.h"
 #include "common/memory.h"
 #include "frame/addon_error.h"
@@ -55,6 +56,7 @@ template <class Task>
 struct TaskRecord {
   Task payload;
   AbortCell abort;
+  ShutdownShare shutdown;
   napi_deferred deferred = nullptr;
   std::optional<Result<typename Task::Output, AddonError>> result;
   napi_async_work work = nullptr;
@@ -65,18 +67,31 @@ class TaskRunner {
  public:
   using Record = TaskRecord<Task>;
 
+  // A work that starts after its environment began to end is skipped: no
+  // one can see its Promise, and the environment's end waits for it.
   static void execute(napi_env /*env*/, void* data) noexcept {
     auto* record = static_cast<Record*>(data);
-    record->result.emplace(record->payload.compute());
+    if (!record->shutdown.closing()) {
+      record->result.emplace(record->payload.compute());
+    }
   }
 
   static void complete(napi_env env, napi_status status, void* data) noexcept {
     Owned<Record> record(static_cast<Record*>(data));
     napi_deferred deferred = std::exchange(record->deferred, nullptr);
     napi_async_work work = std::exchange(record->work, nullptr);
+    if (record->shutdown.closing()) {
+      discard(env, std::move(record), work);
+      return;
+    }
     std::optional<AddonError> failure = status == napi_cancelled
                                             ? reject_aborted(env, deferred)
                                             : settle(env, deferred, status, *record);
+    if (failure && cannot_run_javascript(env, failure->status())) {
+      record->shutdown.begin();
+      discard(env, std::move(record), work);
+      return;
+    }
     if (!failure && status != napi_cancelled) {
       *record->abort = AbortState::kComplete;
     }
@@ -91,6 +106,18 @@ class TaskRunner {
   }
 
  private:
+  // The environment is being torn down: its Promises can no longer settle
+  // (the host frees them with the environment). Everything the task holds is
+  // let go, the work included, and nothing is raised.
+  static void discard(napi_env env, Owned<Record> record, napi_async_work work) noexcept {
+    if (*record->abort == AbortState::kPending) {
+      *record->abort = AbortState::kComplete;  // its work is about to be deleted
+    }
+    record->payload.release(env);
+    record.reset();
+    static_cast<void>(napi_delete_async_work(env, work));
+  }
+
   static std::optional<AddonError> settle(napi_env env, napi_deferred deferred, napi_status status,
                                           Record& record) noexcept {
     if (status != napi_ok) {
@@ -126,7 +153,8 @@ template <class Task>
   }
   AbortCell cell = abort ? std::move(*abort) : AbortCell::make(AbortState::kPending);
   auto record = make_owned<TaskRecord<Task>>(
-      TaskRecord<Task>{std::move(task), cell, deferred, std::nullopt, nullptr});
+      TaskRecord<Task>{std::move(task), cell, ShutdownShare(EnvironmentShutdown::of(env)), deferred,
+                       std::nullopt, nullptr});
   status = napi_create_async_work(env, promise, undefined, Runner::execute, Runner::complete,
                                   record.get(), &record->work);
   if (status != napi_ok) {

@@ -5,6 +5,7 @@
 #include <shared_mutex>
 #include <string_view>
 
+#include "async/environment_shutdown.h"
 #include "exports/hash.h"
 #include "exports/registration_table.h"
 #include "exports/salt.h"
@@ -133,6 +134,7 @@ napi_value napi_register_module_v1(napi_env env, napi_value exports) {
       [&](const ExportEntry& entry) { install_export(env, exports, entry); });
   class_table().visit<std::shared_lock<std::shared_mutex>>(
       [&](const ClassEntry& entry) { install_class(env, exports, entry); });
+  bcrypt_native::async::watch_environment(env);
   mark_initialised();
   return exports;
 }

@@ -181,5 +181,65 @@ TEST_F(AbortSignal, AForeignWrapIsNoRegistrationList) {
   EXPECT_EQ(raised_message(), frame::texts::kUnwrapSignalFailed);
 }
 
+// Once napi_wrap has succeeded the list belongs to the object: no step
+// failing around it (as every step does while a worker is being terminated)
+// frees it, and the object's finalizer frees it once, at the end.
+TEST_F(AbortSignal, AFailureAroundTheWrapNeverFreesAWrappedList) {
+  const std::pair<const char*, bool> cases[] = {
+      {"napi_type_tag_object", false},  // tagged before the wrap: nothing is attached
+      {"napi_create_function", true},
+      {"napi_set_named_property", true},
+  };
+  for (const auto& [failing, stays_wrapped] : cases) {
+    SCOPED_TRACE(failing);
+    Env host;
+    napi_value object = host.object();
+    host.fail(failing, 1, napi_pending_exception);
+    host.fail("napi_remove_wrap", 1, napi_pending_exception);
+    EXPECT_FALSE(convert_signal(&host, object).ok());
+    EXPECT_EQ(object->wrap.has_value(), stays_wrapped);
+    EXPECT_EQ(registration_count(&host, object), 0U);
+  }
+}
+
+// A call whose "onabort" could not be installed takes its registration back
+// (a throwing setter must not leave an entry per call): a new object is left
+// without a list, an older list keeps its own entries and still cancels.
+TEST_F(AbortSignal, AFailedHandlerInstallTakesItsRegistrationBack) {
+  napi_value fresh = env.object();
+  env.fail("napi_set_named_property", 1, napi_generic_failure);
+  EXPECT_FALSE(convert_signal(&env, fresh).ok());
+  EXPECT_FALSE(fresh->wrap.has_value());
+
+  napi_value queued = gen_salt();
+  env.fail("napi_create_function", 1, napi_generic_failure);
+  EXPECT_FALSE(convert_signal(&env, signal).ok());
+  EXPECT_EQ(registration_count(&env, signal), 1U);
+  abort();
+  env.run_all();
+  expect_aborted(queued);
+}
+
+// One long-lived signal: entries of settled tasks are dropped as the list
+// grows, entries of queued tasks all stay and are cancelled in call order.
+TEST_F(AbortSignal, ALongLivedSignalKeepsOnlyLiveRegistrations) {
+  for (int i = 0; i < 1000; ++i) {
+    gen_salt();
+    env.run_all();
+  }
+  EXPECT_LE(registration_count(&env, signal), 32U);
+  std::vector<napi_value> queued;
+  for (int i = 0; i < 100; ++i) {
+    queued.push_back(gen_salt());
+  }
+  EXPECT_GE(registration_count(&env, signal), 100U);
+  abort();
+  EXPECT_EQ(env.calls("napi_cancel_async_work"), 100);
+  env.run_all();
+  for (napi_value promise : queued) {
+    expect_aborted(promise);
+  }
+}
+
 }  // namespace
 }  // namespace bcrypt_native::async

@@ -25,6 +25,9 @@ napi_env__::~napi_env__() {
       }
     }
   }
+  if (instance_finalize != nullptr) {
+    instance_finalize(this, instance_data, nullptr);
+  }
 }
 
 napi_value napi_env__::add(napi_valuetype type) {

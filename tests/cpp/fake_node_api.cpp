@@ -124,6 +124,29 @@ napi_status napi_get_boolean(napi_env env, bool value, napi_value* result) {
   return napi_ok;
 }
 
+napi_status napi_get_value_bool(napi_env env, napi_value value, bool* result) {
+  FAKE_NAPI_ENTER(env);
+  if (value == nullptr || value->type != napi_boolean) {
+    return napi_boolean_expected;
+  }
+  *result = value->boolean;
+  return napi_ok;
+}
+
+napi_status napi_set_instance_data(node_api_basic_env env, void* data, napi_finalize finalize_cb,
+                                   void* /*finalize_hint*/) {
+  FAKE_NAPI_ENTER(env);
+  env->instance_data = data;
+  env->instance_finalize = finalize_cb;
+  return napi_ok;
+}
+
+napi_status napi_get_instance_data(node_api_basic_env env, void** data) {
+  FAKE_NAPI_ENTER(env);
+  *data = env->instance_data;
+  return napi_ok;
+}
+
 napi_status napi_get_global(napi_env env, napi_value* result) {
   FAKE_NAPI_ENTER(env);
   *result = env->global();

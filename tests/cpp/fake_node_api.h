@@ -147,6 +147,10 @@ struct napi_env__ {
   napi_async_work add(napi_async_work__ work);
   std::vector<napi_async_work> queue;  // in queueing order
 
+  // The module's instance data, finalized when the environment ends.
+  void* instance_data = nullptr;
+  napi_finalize instance_finalize = nullptr;
+
  private:
   struct Fault {
     std::string function;

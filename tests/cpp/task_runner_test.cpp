@@ -257,5 +257,48 @@ TEST_F(TaskRunner, AFailedDeleteIsRaisedAfterTheRecordIsFreed) {
   expect_payload_released();
 }
 
+// An environment being torn down refuses to settle ("PendingException" with
+// nothing pending). The completion then lets go of everything, the work
+// included, raises nothing, and the environment's later queued works are
+// not computed.
+TEST_F(TaskRunner, AnEndingEnvironmentSkipsQueuedWorkAndFreesEverything) {
+  for (const char* refused : {"napi_resolve_deferred", "napi_reject_deferred"}) {
+    SCOPED_TRACE(refused);
+    Env host;
+    counters = Counters{};
+    watch_environment(&host);
+    const bool fails = std::string_view(refused) == "napi_reject_deferred";
+    auto first = run(&host, task_on(host, fails), std::nullopt);
+    auto queued = run(&host, task_on(host), std::nullopt);
+    ASSERT_TRUE(first.ok() && queued.ok());
+    host.fail(refused, 1, napi_pending_exception);
+    host.run_all();
+    EXPECT_EQ(host.take_exception(), nullptr);
+    EXPECT_EQ(counters.computed, 1);
+    EXPECT_EQ(counters.released, 2);
+    EXPECT_EQ(counters.alive, 0);
+    EXPECT_EQ(*first.value().abort, AbortState::kComplete);
+    EXPECT_EQ(*queued.value().abort, AbortState::kComplete);
+    EXPECT_EQ(host.live_works(), 0);
+    EXPECT_EQ(host.live_references(), 0);
+  }
+}
+
+// The same refusal while an exception really is pending is an ordinary
+// settlement failure, raised as before.
+TEST_F(TaskRunner, APendingExceptionIsNotTakenForTheEnvironmentsEnd) {
+  watch_environment(&env);
+  RunningTask running = started();
+  env.pending_exception = env.error("thrown");
+  env.fail("napi_resolve_deferred", 1, napi_pending_exception);
+  env.run_all();
+  EXPECT_EQ(env.live_works(), 1);
+  RunningTask next = started();
+  env.take_exception();
+  env.run_all();
+  EXPECT_EQ(next.promise->promise->state, PromiseState::kResolved);
+  EXPECT_EQ(counters.computed, 2);
+}
+
 }  // namespace
 }  // namespace bcrypt_native::async

@@ -1,0 +1,83 @@
+// Whether a JavaScript environment is going away.
+//
+// An environment that ends (process.exit(), a worker that exits or is
+// terminated) still lets the pool run every queued work and calls each
+// completion, but none of those Promises can be observed any more. So each
+// environment keeps one flag, set as soon as its end is known:
+//   - the process 'exit' event, with `process._exiting` set (process.exit()
+//     on any thread, or a natural end);
+//   - a completion whose settling fails because the environment can no
+//     longer run JavaScript (worker.terminate() gives no event).
+// Pool threads read the flag before they start a computation and skip it, so
+// an ending environment waits only for the computations already running;
+// completions that find it set free what the task held without settling.
+#pragma once
+
+#include <node_api.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "frame/status.h"
+
+namespace bcrypt_native::async {
+
+class EnvironmentShutdown {
+ public:
+  // The environment's watch, or null where none was installed.
+  [[nodiscard]] static EnvironmentShutdown* of(napi_env env) noexcept;
+
+  // From any thread.
+  [[nodiscard]] bool closing() const noexcept { return closing_.load(std::memory_order_acquire); }
+  void begin() noexcept { closing_.store(true, std::memory_order_release); }
+
+  // Shares are taken and dropped on the environment's JavaScript thread only.
+  void retain() noexcept { ++shares_; }
+  void release() noexcept;
+
+ private:
+  std::atomic<bool> closing_{false};
+  std::uint32_t shares_ = 1;  // the environment's own, dropped when it is torn down
+  friend void watch_environment(napi_env env) noexcept;
+};
+
+// A task's share of its environment's watch (empty where there is none).
+class ShutdownShare {
+ public:
+  explicit ShutdownShare(EnvironmentShutdown* watch) noexcept : watch_(watch) {
+    if (watch_ != nullptr) {
+      watch_->retain();
+    }
+  }
+  ShutdownShare(const ShutdownShare&) = delete;
+  ShutdownShare& operator=(const ShutdownShare&) = delete;
+  ShutdownShare(ShutdownShare&& other) noexcept : watch_(other.watch_) { other.watch_ = nullptr; }
+  ShutdownShare& operator=(ShutdownShare&&) = delete;
+  ~ShutdownShare() {
+    if (watch_ != nullptr) {
+      watch_->release();
+    }
+  }
+
+  [[nodiscard]] bool closing() const noexcept { return watch_ != nullptr && watch_->closing(); }
+  void begin() const noexcept {
+    if (watch_ != nullptr) {
+      watch_->begin();
+    }
+  }
+
+ private:
+  EnvironmentShutdown* watch_;
+};
+
+// Once per environment, while the module initialises it: attaches the watch
+// as the environment's instance data and listens for the process 'exit'
+// event. Failing quietly: without a watch, tasks simply run to the end.
+void watch_environment(napi_env env) noexcept;
+
+// Whether a settling step that failed with `failed` failed only because the
+// environment can no longer run JavaScript (it is being torn down): Node-API
+// then answers "PendingException" with no exception pending.
+[[nodiscard]] bool cannot_run_javascript(napi_env env, frame::Status failed) noexcept;
+
+}  // namespace bcrypt_native::async

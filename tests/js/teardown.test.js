@@ -1,0 +1,64 @@
+'use strict';
+// Environments that end with work of this module queued: a worker terminated
+// mid-call, process.exit() with busy workers, and how much queued work an
+// ending environment still computes.
+const test = require('node:test');
+const assert = require('node:assert');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { entryPath } = require('./helpers');
+
+const fixture = path.join(__dirname, 'fixtures', 'teardown.js');
+const entry = require.resolve(entryPath);
+
+function runFixture(...args) {
+  return spawnSync(process.execPath, [fixture, entry, ...args], { encoding: 'utf8', timeout: 120000 });
+}
+
+function expectSurvived(result, what) {
+  assert.strictEqual(result.signal, null, `${what}: died of ${result.signal}\n${result.stderr}`);
+  assert.strictEqual(result.status, 0, `${what}: exit status ${result.status}\n${result.stderr}`);
+}
+
+test('terminating a worker in the middle of calls with signals does not crash', () => {
+  for (const fn of ['hash', 'verify', 'genSalt']) {
+    for (const kind of ['fresh', 'shared', 'plain']) {
+      expectSurvived(runFixture('terminate', fn, kind, '12'), `${fn} with ${kind} signals`);
+    }
+  }
+});
+
+test('process.exit() while workers call genSalt with timeout signals exits cleanly', () => {
+  for (let run = 0; run < 10; run += 1) {
+    expectSurvived(runFixture('exit-with-busy-workers'), `run ${run}`);
+  }
+});
+
+// CPU time spent by bash's children, from the `times` builtin's second line.
+function childCpuMicroseconds(timesOutput) {
+  const line = timesOutput.trim().split('\n').pop();
+  return line.split(/\s+/).reduce((sum, field) => {
+    const [, minutes, seconds] = /(\d+)m([\d.]+)s/.exec(field);
+    return sum + (Number(minutes) * 60 + Number(seconds)) * 1e6;
+  }, 0);
+}
+
+const QUEUED = 20000;
+
+test('process.exit() does not compute the queued hashes', { skip: process.platform === 'win32' }, () => {
+  const command = `"${process.execPath}" "${fixture}" "${entry}" exit-with-queue ${QUEUED}; times`;
+  const result = spawnSync('bash', ['-c', command], { encoding: 'utf8', timeout: 120000 });
+  expectSurvived(result, 'exit with a queue');
+  const { cpuPerHash } = JSON.parse(result.stdout.split('\n')[0]);
+  const hashesWorth = childCpuMicroseconds(result.stdout) / cpuPerHash;
+  // Start-up and the 20 calibration hashes included, far below the queue.
+  assert.ok(hashesWorth < QUEUED / 20, `the exit spent the CPU time of ${hashesWorth} hashes`);
+});
+
+test('worker.terminate() does not compute the queued hashes', () => {
+  const result = runFixture('terminate-with-queue', String(QUEUED));
+  expectSurvived(result, 'terminate with a queue');
+  const { cpuPerHash, cpu } = JSON.parse(result.stdout);
+  const hashesWorth = cpu / cpuPerHash;
+  assert.ok(hashesWorth < QUEUED / 20, `the termination spent the CPU time of ${hashesWorth} hashes`);
+});
