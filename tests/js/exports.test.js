@@ -5,9 +5,15 @@ const { Worker } = require('node:worker_threads');
 const { entryPath, addonPath, KEYS, namesOf } = require('./helpers');
 const bcrypt = require(entryPath);
 
+// The published order, spelled out: the export list in the sources must not
+// drift from it unnoticed.
+const PUBLISHED_KEYS = ['hash', 'verify', 'hashSync', 'genSalt', 'verifySync', 'DEFAULT_COST',
+  'genSaltSync', 'VerifyTask', 'HashTask', 'SaltTask'];
+
 test('the package exports the add-on object itself, keys in order', () => {
   assert.strictEqual(bcrypt, require(addonPath));
-  assert.deepStrictEqual(Object.keys(bcrypt), KEYS);
+  assert.deepStrictEqual(KEYS, PUBLISHED_KEYS);
+  assert.deepStrictEqual(Object.keys(bcrypt), PUBLISHED_KEYS);
 });
 
 test('DEFAULT_COST is the number 12', () => {
