@@ -38,7 +38,7 @@ struct BmiTarget {
   }
 };
 constexpr BlowfishImplementation kBmi = blowfish_implementation_of<BmiTarget>(
-    "bmi", "x86-64 with BMI1 and BMI2: one-instruction byte extraction", kCpuBmi1 | kCpuBmi2);
+    "bmi", "x86-64 with BMI1 and BMI2: one-instruction byte extraction", kCpuBmi1 | kCpuBmi2, 4);
 
 }  // namespace
 

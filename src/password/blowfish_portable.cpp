@@ -14,7 +14,7 @@ struct PortableTarget {
   static std::uint32_t settle(std::uint32_t word) noexcept { return word; }
 };
 constexpr BlowfishImplementation kPortable =
-    blowfish_implementation_of<PortableTarget>("portable", "plain C++ for any CPU", 0);
+    blowfish_implementation_of<PortableTarget>("portable", "plain C++ for any CPU", 0, 4);
 
 }  // namespace
 
