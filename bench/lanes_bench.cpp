@@ -2,7 +2,8 @@
 // and 1..kMaxLanes lanes, the time of one Blowfish round per lane and the
 // digests per second relative to one lane. The lane counts and
 // implementations take turns within each run so that load and clock changes
-// hit them alike; medians over the runs. One JSON object per line.
+// hit them alike; medians over the runs, and the fastest run ("best_"), which
+// a busy machine disturbs least. One JSON object per line.
 //
 //   lanes_bench [cost] [--runs N]      (cost 10, 5 runs by default)
 //
@@ -109,13 +110,18 @@ void report(const Series& series, const Series& one_lane, std::uint32_t cost) {
   const double seconds = median(series.seconds);
   const double tick_count = median(series.ticks);
   const double speedup = static_cast<double>(series.lanes) * median(one_lane.seconds) / seconds;
+  const double best = *std::min_element(series.seconds.begin(), series.seconds.end());
+  const double best_one_lane = *std::min_element(one_lane.seconds.begin(), one_lane.seconds.end());
+  const double best_speedup = static_cast<double>(series.lanes) * best_one_lane / best;
   std::printf(
       "{\"implementation\":\"%.*s\",\"lanes\":%zu,\"cost\":%u,\"identical\":%s,"
       "\"ns_per_round_per_lane\":%.4f,\"cycles_per_round_per_lane\":%.3f,"
-      "\"throughput_vs_one_lane\":%.3f,\"tsc_ghz\":%.3f,\"seconds\":%s}\n",
+      "\"throughput_vs_one_lane\":%.3f,\"best_ns_per_round_per_lane\":%.4f,"
+      "\"best_throughput_vs_one_lane\":%.3f,\"tsc_ghz\":%.3f,\"seconds\":%s}\n",
       static_cast<int>(series.blowfish->name.size()), series.blowfish->name.data(), series.lanes,
       cost, series.identical ? "true" : "false", seconds * 1e9 / per_lane, tick_count / per_lane,
-      speedup, tick_count / seconds / 1e9, json_list(series.seconds).c_str());
+      speedup, best * 1e9 / per_lane, best_speedup, tick_count / seconds / 1e9,
+      json_list(series.seconds).c_str());
 }
 
 void run(std::uint32_t cost, int runs) {
@@ -133,7 +139,8 @@ void run(std::uint32_t cost, int runs) {
   // Run 0 warms up and checks the digests; it is not counted.
   for (int round = 0; round <= runs; ++round) {
     for (Series& series : all) {
-      const Sample sample = time_lanes(*series.blowfish, inputs, series.lanes, checked.value(), out);
+      const Sample sample =
+          time_lanes(*series.blowfish, inputs, series.lanes, checked.value(), out);
       if (round == 0) {
         series.identical = lanes_match_single(*series.blowfish, inputs, cost, out);
         continue;

@@ -38,24 +38,53 @@ struct BlowfishRounds {
   template <std::size_t kLanes>
   using LaneSalts = std::array<const SaltWords*, kLanes>;
 
-  // Target::settle marks a value that has to sit in a register of its own at
-  // that point; a variant uses it to keep its compiler's instruction
-  // scheduling off the dependency chain, the portable code ignores it.
+  // How a round is written. kLatency, for the single chain: Target::byte takes
+  // the bytes out, and Target::settle marks a value that has to sit in a
+  // register of its own at that point (a variant uses it to keep its
+  // compiler's instruction scheduling off the dependency chain; the portable
+  // code ignores it). kThroughput, for lanes: with several chains in flight
+  // the core is bound by instructions and registers instead, so the bytes come
+  // out with plain shifts and masks and the compiler orders the rest. The
+  // tuned steps cost registers there (bextr and shrx keep their constants in
+  // registers; settled loads cannot fold into the adds): at 4 lanes g++ spilled
+  // 103 values per key expansion with them and 11 without, clang 305 and 188.
+  enum class Tuning { kLatency, kThroughput };
+
+  template <Tuning kTuning>
+  [[gnu::always_inline]] static inline std::uint32_t settle(std::uint32_t word) noexcept {
+    if constexpr (kTuning == Tuning::kLatency) {
+      return Target::settle(word);
+    } else {
+      return word;
+    }
+  }
+
+  template <unsigned kByte, Tuning kTuning>
+  [[gnu::always_inline]] static inline std::size_t byte(std::uint32_t word) noexcept {
+    if constexpr (kTuning == Tuning::kLatency) {
+      return Target::template byte<kByte>(word);
+    } else {
+      return (word >> (8 * kByte)) & 0xFF;
+    }
+  }
+
+  template <Tuning kTuning>
   [[gnu::always_inline]] static inline std::uint32_t feistel(const SBoxes& s,
                                                              std::uint32_t x) noexcept {
-    const std::uint32_t a = Target::settle(s[0][Target::template byte<3>(x)]);
-    const std::uint32_t b = Target::settle(s[1][Target::template byte<2>(x)]);
-    const std::uint32_t c = Target::settle(s[2][Target::template byte<1>(x)]);
-    const std::uint32_t d = Target::settle(s[3][Target::template byte<0>(x)]);
+    const std::uint32_t a = settle<kTuning>(s[0][byte<3, kTuning>(x)]);
+    const std::uint32_t b = settle<kTuning>(s[1][byte<2, kTuning>(x)]);
+    const std::uint32_t c = settle<kTuning>(s[2][byte<1, kTuning>(x)]);
+    const std::uint32_t d = settle<kTuning>(s[3][byte<0, kTuning>(x)]);
     return ((a + b) ^ c) + d;
   }
 
   // One round: the P word is mixed into the other half first, while the
   // S-box loads are still under way, so that only one xor follows them.
+  template <Tuning kTuning>
   [[gnu::always_inline]] static inline std::uint32_t round(const SBoxes& s, std::uint32_t half,
                                                            std::uint32_t other,
                                                            std::uint32_t p_word) noexcept {
-    return Target::settle(other ^ p_word) ^ feistel(s, half);
+    return settle<kTuning>(other ^ p_word) ^ feistel<kTuning>(s, half);
   }
 
   // 16 rounds of each lane's block under its own state, taken two at a time
@@ -64,6 +93,7 @@ struct BlowfishRounds {
   [[gnu::always_inline]] static inline void encipher_lanes(
       std::span<const BlowfishState, kLanes> states, Halves<kLanes>& left,
       Halves<kLanes>& right) noexcept {
+    constexpr Tuning kTuning = kLanes == 1 ? Tuning::kLatency : Tuning::kThroughput;
     Halves<kLanes> l;
     Halves<kLanes> r = right;
     for (std::size_t k = 0; k < kLanes; ++k) {
@@ -73,11 +103,11 @@ struct BlowfishRounds {
     for (std::size_t i = 1; i < kPArrayWords - 1; i += 2) {
 #pragma GCC unroll 4
       for (std::size_t k = 0; k < kLanes; ++k) {
-        r[k] = round(states[k].s, l[k], r[k], states[k].p[i]);
+        r[k] = round<kTuning>(states[k].s, l[k], r[k], states[k].p[i]);
       }
 #pragma GCC unroll 4
       for (std::size_t k = 0; k < kLanes; ++k) {
-        l[k] = round(states[k].s, r[k], l[k], states[k].p[i + 1]);
+        l[k] = round<kTuning>(states[k].s, r[k], l[k], states[k].p[i + 1]);
       }
     }
     for (std::size_t k = 0; k < kLanes; ++k) {

@@ -79,8 +79,7 @@ std::size_t preferred_digest_lanes() noexcept { return active_blowfish().preferr
 void bcrypt_digest_lanes_with(const BlowfishImplementation& blowfish,
                               std::span<const DigestRequest> requests, CheckedCost cost,
                               std::span<HashDigest> digests) noexcept {
-  check(!requests.empty() && requests.size() <= kMaxLanes,
-        "a digest run takes 1 to 4 requests");
+  check(!requests.empty() && requests.size() <= kMaxLanes, "a digest run takes 1 to 4 requests");
   check(digests.size() == requests.size(), "a digest run writes one digest per request");
   // Left uninitialised: eks_setup starts every used state from the tables.
   EksLanes lanes;

@@ -93,9 +93,9 @@ TEST_P(DigestLanes, EveryReferenceVectorInEveryLanePosition) {
       }
       const std::vector<HashDigest> digests = digests_in_lanes(blowfish(), requests, cost);
       for (std::size_t lane = 0; lane < lanes(); ++lane) {
-        EXPECT_EQ(format_hash_string(BcryptVersion::k2b, cost, in_lane[lane]->salt, digests[lane])
-                      .view(),
-                  in_lane[lane]->hash)
+        EXPECT_EQ(
+            format_hash_string(BcryptVersion::k2b, cost, in_lane[lane]->salt, digests[lane]).view(),
+            in_lane[lane]->hash)
             << "line " << in_lane[lane]->line << " in lane " << lane;
       }
     }
