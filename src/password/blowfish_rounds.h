@@ -38,16 +38,18 @@ struct BlowfishRounds {
   template <std::size_t kLanes>
   using LaneSalts = std::array<const SaltWords*, kLanes>;
 
-  // How a round is written. kLatency, for the single chain: Target::byte takes
-  // the bytes out, and Target::settle marks a value that has to sit in a
-  // register of its own at that point (a variant uses it to keep its
-  // compiler's instruction scheduling off the dependency chain; the portable
-  // code ignores it). kThroughput, for lanes: with several chains in flight
-  // the core is bound by instructions and registers instead, so the bytes come
-  // out with plain shifts and masks and the compiler orders the rest. The
-  // tuned steps cost registers there (bextr and shrx keep their constants in
-  // registers; settled loads cannot fold into the adds): at 4 lanes g++ spilled
-  // 103 values per key expansion with them and 11 without, clang 305 and 188.
+  // How a round is written. kLatency, for one or two chains, which still wait
+  // on their loads: Target::byte takes the bytes out, and Target::settle marks
+  // a value that has to sit in a register of its own at that point (a variant
+  // uses it to keep its compiler's instruction scheduling off the dependency
+  // chain; the portable code ignores it). kThroughput, for three lanes or
+  // more: the core is then bound by instructions and registers instead, so
+  // the bytes come out with plain shifts and masks and the compiler orders the
+  // rest. The tuned steps cost registers there (bextr and shrx keep their
+  // constants in registers; settled loads cannot fold into the adds): at 4
+  // lanes g++ spilled 103 values per key expansion with them and 11 without,
+  // clang 305 and 188. At 2 lanes they spill almost nothing and keep bmi's
+  // rounds about 7% faster (bench/lanes_bench).
   enum class Tuning { kLatency, kThroughput };
 
   template <Tuning kTuning>
@@ -93,7 +95,7 @@ struct BlowfishRounds {
   [[gnu::always_inline]] static inline void encipher_lanes(
       std::span<const BlowfishState, kLanes> states, Halves<kLanes>& left,
       Halves<kLanes>& right) noexcept {
-    constexpr Tuning kTuning = kLanes == 1 ? Tuning::kLatency : Tuning::kThroughput;
+    constexpr Tuning kTuning = kLanes <= 2 ? Tuning::kLatency : Tuning::kThroughput;
     Halves<kLanes> l;
     Halves<kLanes> r = right;
     for (std::size_t k = 0; k < kLanes; ++k) {
