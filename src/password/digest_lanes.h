@@ -4,7 +4,13 @@
 // eks_lanes.h). Each digest is exactly bcrypt_digest of its own request.
 //
 // For a caller that holds several queued computations: group them by cost,
-// take up to preferred_digest_lanes() of one cost and run them here.
+// take up to preferred_digest_lanes() of one cost and run them here; a
+// verification's digest and cost come from prepare_verification
+// (verification.h). Lanes trade latency for throughput: all of them finish
+// together, later than one alone would (four lanes took 1.4 to 1.8 times a
+// lone digest's time where measured, see bench/lanes_bench.cpp), so a lone
+// computation should run at once rather than wait for partners. A call keeps
+// its lanes on the stack: about 17 KB.
 #pragma once
 
 #include <cstddef>
