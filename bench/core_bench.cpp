@@ -17,12 +17,15 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_stats.h"
 #include "password/bcrypt_base64.h"
 #include "password/blowfish_implementation.h"
 #include "password/hashing.h"
 
 namespace {
 
+using bcrypt_native::bench::json_list;
+using bcrypt_native::bench::median;
 using bcrypt_native::password::BlowfishImplementation;
 using bcrypt_native::password::SaltBytes;
 namespace pw = bcrypt_native::password;
@@ -72,22 +75,6 @@ double seconds_of(F&& run, std::uint32_t cost, std::string& result) {
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   return elapsed.count() / repeats;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string json_list(const std::vector<double>& values) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    char number[32];
-    std::snprintf(number, sizeof(number), "%s%.6f", i == 0 ? "" : ",", values[i]);
-    text += number;
-  }
-  return text + "]";
 }
 
 // Ours (the active implementation), every other supported one, then

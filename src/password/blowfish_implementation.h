@@ -6,11 +6,13 @@
 // whose features it has becomes the active one for the life of the process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "password/blowfish.h"
+#include "password/eks_lanes.h"
 
 namespace bcrypt_native::password {
 
@@ -19,10 +21,16 @@ struct BlowfishImplementation {
   std::string_view description;
   // CpuFeature bits the implementation needs; 0 runs anywhere.
   std::uint32_t required_features;
+  // How many lanes eks_setup runs best with on the CPUs this implementation
+  // is for: where throughput per core peaks, 1..kMaxLanes.
+  std::size_t preferred_lanes;
 
   void (*expand_state)(BlowfishState& state, const SaltWords& salt, const KeyWords& key) noexcept;
   void (*expand_state_zero_salt)(BlowfishState& state, const KeyWords& key) noexcept;
   void (*encipher)(const BlowfishState& state, std::uint32_t& left, std::uint32_t& right) noexcept;
+  // EksBlowfishSetup for lanes.states[0..count) from lanes.inputs, the rounds
+  // of all lanes interleaved; cost within 0..63, count within 1..kMaxLanes.
+  void (*eks_setup)(EksLanes& lanes, std::uint32_t cost) noexcept;
 };
 
 [[nodiscard]] const BlowfishImplementation& portable_blowfish() noexcept;

@@ -42,6 +42,18 @@ struct CostOutOfRange {
   std::uint32_t cost;
 };
 
+// A cost known to lie within kMinCost..kMaxCost, for computations that
+// cannot fail.
+class CheckedCost {
+ public:
+  [[nodiscard]] static Result<CheckedCost, CostOutOfRange> check(std::uint32_t cost) noexcept;
+  [[nodiscard]] std::uint32_t value() const noexcept { return value_; }
+
+ private:
+  explicit CheckedCost(std::uint32_t value) noexcept : value_(value) {}
+  std::uint32_t value_;
+};
+
 // Longest message: "Cost needs to be between 4 and 31, got 4294967295".
 inline constexpr std::size_t kCostMessageCapacity = 64;
 struct CostMessage {

@@ -5,6 +5,7 @@
 
 #include "common/secure_wipe.h"
 #include "password/bcrypt_base64.h"
+#include "password/digest_lanes.h"
 #include "password/utf8.h"
 
 namespace bcrypt_native::password {
@@ -74,22 +75,42 @@ bool digest_equals(const HashDigest& left, const HashDigest& right) noexcept {
   return difference == 0;
 }
 
-Result<bool, HashNotUtf8> verify_password(Bytes password, Bytes hash) noexcept {
+Result<std::optional<PendingVerification>, HashNotUtf8> prepare_verification(Bytes hash) noexcept {
   if (!is_valid_utf8(hash)) {
     return HashNotUtf8{};
   }
   const std::optional<ParsedHash> parsed = parse_hash_string(hash);
   if (!parsed) {
-    return false;
+    return std::optional<PendingVerification>();
   }
   // A cost out of range fails before any hashing work and is simply no match.
-  Result<HashDigest, CostOutOfRange> computed = bcrypt_digest(password, parsed->cost, parsed->salt);
-  if (!computed) {
+  const Result<CheckedCost, CostOutOfRange> cost = CheckedCost::check(parsed->cost);
+  if (!cost) {
+    return std::optional<PendingVerification>();
+  }
+  return std::optional(
+      PendingVerification{.cost = cost.value(), .salt = parsed->salt, .stored = parsed->digest});
+}
+
+bool finish_verification(const PendingVerification& pending, HashDigest& computed) noexcept {
+  const bool match = digest_equals(computed, pending.stored);
+  secure_wipe(computed);
+  return match;
+}
+
+Result<bool, HashNotUtf8> verify_password(Bytes password, Bytes hash) noexcept {
+  const auto pending = prepare_verification(hash);
+  if (!pending) {
+    return pending.error();
+  }
+  if (!pending.value()) {
     return false;
   }
-  const bool match = digest_equals(computed.value(), parsed->digest);
-  secure_wipe(computed.value());
-  return match;
+  const PendingVerification& work = *pending.value();
+  const DigestRequest request{.password = password, .salt = work.salt};
+  HashDigest computed{};
+  bcrypt_digest_lanes(std::span(&request, 1), work.cost, std::span(&computed, 1));
+  return finish_verification(work, computed);
 }
 
 }  // namespace bcrypt_native::password

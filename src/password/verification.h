@@ -29,4 +29,23 @@ struct HashNotUtf8 {};
 
 [[nodiscard]] Result<bool, HashNotUtf8> verify_password(Bytes password, Bytes hash) noexcept;
 
+// verify_password in two halves, so that the digest in between can be
+// computed in lanes with others (digest_lanes.h): the digest a hash string
+// asks for, and the comparison with it.
+struct PendingVerification {
+  CheckedCost cost;
+  SaltBytes salt;
+  HashDigest stored;
+};
+
+// The hash's cost, salt and digest; none (no match, nothing to compute) when
+// it does not parse or names a cost outside 4..31.
+[[nodiscard]] Result<std::optional<PendingVerification>, HashNotUtf8> prepare_verification(
+    Bytes hash) noexcept;
+
+// Whether `computed`, the digest of the password with the pending salt and
+// cost, is the stored one; wipes `computed`.
+[[nodiscard]] bool finish_verification(const PendingVerification& pending,
+                                       HashDigest& computed) noexcept;
+
 }  // namespace bcrypt_native::password

@@ -1,6 +1,8 @@
 // Secrets are all zeros by the time their memory is given back: SecretBytes
 // blocks as the allocator's release observer (a test-build hook) sees them,
-// and bcrypt_digest's 72-byte key buffer as the stack it leaves behind shows.
+// and the 72-byte key buffers, key words and cipher states of bcrypt_digest
+// and of every lane of bcrypt_digest_lanes, as the stack they leave behind
+// shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 
 #include "common/memory.h"
 #include "common/secure_wipe.h"
+#include "password/digest_lanes.h"
 #include "password/hashing.h"
 
 namespace bcrypt_native {
@@ -99,28 +102,60 @@ const std::array<std::uint8_t, password::kMaxKeyBytes> kMarkedPassword = [] {
   secure_wipe(area);
 }
 
-[[gnu::noinline]] bool digest_below_padding(std::uint32_t cost) {
+// Runs `digest` below the padding; true when it succeeded.
+template <class Digest>
+[[gnu::noinline]] bool below_padding(Digest digest) {
   std::array<std::uint8_t, kPadBytes> pad;
   __asm__ __volatile__("" : : "r"(pad.data()) : "memory");
-  const password::SaltBytes salt{};
-  const bool ok = password::bcrypt_digest(kMarkedPassword, cost, salt).ok();
+  const bool ok = digest();
   __asm__ __volatile__("" : : "r"(pad.data()) : "memory");
   return ok;
 }
 
-// Longest run of marker bytes in the stack region below this frame.
-[[gnu::noinline, gnu::no_sanitize_address]] std::size_t longest_marker_run_below() {
+[[gnu::noinline]] bool digest_below_padding(std::uint32_t cost) {
+  return below_padding([cost] {
+    const password::SaltBytes salt{};
+    return password::bcrypt_digest(kMarkedPassword, cost, salt).ok();
+  });
+}
+
+// Every lane in use, each with the marked password and a salt of its own.
+[[gnu::noinline]] bool lane_digests_below_padding() {
+  return below_padding([] {
+    std::array<password::DigestRequest, password::max_digest_lanes()> requests{};
+    for (std::size_t lane = 0; lane < requests.size(); ++lane) {
+      requests[lane] = {.password = kMarkedPassword, .salt = {static_cast<std::uint8_t>(lane)}};
+    }
+    std::array<password::HashDigest, password::max_digest_lanes()> digests{};
+    const auto cost = password::CheckedCost::check(4);
+    if (!cost) {
+      return false;
+    }
+    password::bcrypt_digest_lanes(requests, cost.value(), digests);
+    return true;
+  });
+}
+
+// The stack region below this frame, as seen after a digest ran there.
+struct StackScan {
+  std::size_t longest_marker_run = 0;
+  std::size_t non_zero_bytes = 0;
+};
+
+[[gnu::noinline, gnu::no_sanitize_address]] StackScan scan_stack_below() {
   volatile std::uint8_t anchor = 0;
   const volatile std::uint8_t* top = &anchor;
   // Hide where the pointer came from: the scan leaves the object on purpose.
   __asm__("" : "+r"(top));
-  std::size_t longest = 0;
+  StackScan scan;
   std::size_t run = 0;
   for (std::size_t offset = 1; offset <= kStackScanBytes; ++offset) {
-    run = top[-static_cast<std::ptrdiff_t>(offset)] == kMarker ? run + 1 : 0;
-    longest = std::max(longest, run);
+    const std::uint8_t byte = top[-static_cast<std::ptrdiff_t>(offset)];
+    run = byte == kMarker ? run + 1 : 0;
+    scan.longest_marker_run = std::max(scan.longest_marker_run, run);
+    scan.non_zero_bytes += byte != 0 ? 1 : 0;
   }
-  return longest;
+  return scan;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -135,16 +170,35 @@ constexpr bool kStackIsInstrumented = false;
 constexpr bool kStackIsInstrumented = false;
 #endif
 
+// Eight marker bytes in a row could still be chance; any copy of a key
+// would be 72. A cipher state is 4168 bytes of which nearly all are non-zero,
+// while the frames' return addresses and leftovers come to far fewer.
+constexpr std::size_t kChanceMarkerRun = 8;
+constexpr std::size_t kLeftoverBytes = 2048;
+
 TEST(SecretWipe, BcryptDigestLeavesNoKeyBytesOnTheStack) {
   if (kStackIsInstrumented) {
     // AddressSanitizer lays frames out its own way and keeps copies of its own.
     GTEST_SKIP() << "the stack scan needs an uninstrumented build";
   }
   clear_stack_region();
-  ASSERT_EQ(longest_marker_run_below(), 0u);
+  ASSERT_EQ(scan_stack_below().longest_marker_run, 0u);
   ASSERT_TRUE(digest_below_padding(4));
-  // Eight bytes could still be chance; any copy of the key would be 72.
-  EXPECT_LT(longest_marker_run_below(), 8u);
+  const StackScan scan = scan_stack_below();
+  EXPECT_LT(scan.longest_marker_run, kChanceMarkerRun);
+  EXPECT_LT(scan.non_zero_bytes, kLeftoverBytes);
+}
+
+TEST(SecretWipe, BcryptDigestLanesLeaveNoKeyBytesOrStatesOnTheStack) {
+  if (kStackIsInstrumented) {
+    GTEST_SKIP() << "the stack scan needs an uninstrumented build";
+  }
+  clear_stack_region();
+  ASSERT_EQ(scan_stack_below().non_zero_bytes, 0u);
+  ASSERT_TRUE(lane_digests_below_padding());
+  const StackScan scan = scan_stack_below();
+  EXPECT_LT(scan.longest_marker_run, kChanceMarkerRun);
+  EXPECT_LT(scan.non_zero_bytes, kLeftoverBytes);
 }
 
 }  // namespace

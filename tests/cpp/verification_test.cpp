@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 
+#include "password/digest_lanes.h"
 #include "reference_vectors.h"
 #include "test_bytes.h"
 
@@ -103,6 +106,57 @@ TEST(Verification, HashBytesMustBeUtf8) {
   const auto result = verify_password(to_bytes("password"), as_bytes(accented));
   ASSERT_TRUE(result.ok());
   EXPECT_FALSE(result.value());
+}
+
+// The two halves with the digests in between computed in lanes, up to four
+// of one cost at a time, as a caller that puts verifications in lanes does;
+// every other lane holds a wrong password.
+TEST(Verification, PreparedVerificationsFinishWithLaneDigests) {
+  const std::vector<ReferenceVector> vectors = load_reference_vectors();
+  std::map<std::uint32_t, std::vector<std::size_t>> by_cost;
+  std::vector<PendingVerification> pending;
+  std::vector<ByteVector> passwords;
+  for (const ReferenceVector& vector : vectors) {
+    const auto prepared = prepare_verification(as_bytes(vector.hash));
+    ASSERT_TRUE(prepared.ok() && prepared.value().has_value()) << "line " << vector.line;
+    by_cost[vector.cost].push_back(pending.size());
+    passwords.push_back(pending.size() % 2 == 0 ? vector.password : changed(vector.password));
+    pending.push_back(*prepared.value());
+  }
+  for (const auto& [cost, indices] : by_cost) {
+    for (std::size_t first = 0; first < indices.size(); first += max_digest_lanes()) {
+      const std::size_t lanes = std::min(max_digest_lanes(), indices.size() - first);
+      std::vector<DigestRequest> requests;
+      for (std::size_t lane = 0; lane < lanes; ++lane) {
+        const std::size_t index = indices[first + lane];
+        requests.push_back({.password = passwords[index], .salt = pending[index].salt});
+      }
+      std::vector<HashDigest> computed(lanes);
+      bcrypt_digest_lanes(requests, pending[indices[first]].cost, computed);
+      for (std::size_t lane = 0; lane < lanes; ++lane) {
+        const std::size_t index = indices[first + lane];
+        EXPECT_EQ(finish_verification(pending[index], computed[lane]), index % 2 == 0)
+            << "line " << vectors[index].line;
+        EXPECT_EQ(computed[lane], HashDigest{}) << "the computed digest is wiped";
+      }
+    }
+  }
+}
+
+TEST(Verification, PreparationRefusesWhatVerifyRefuses) {
+  const ByteVector not_utf8 = {0xFF};
+  EXPECT_FALSE(prepare_verification(not_utf8).ok());
+  const std::string hash = valid_hash();
+  for (const std::string& no_match : {std::string("$2b$04$"), with_char(hash, 5, '3'),
+                                      with_char(with_char(hash, 4, '3'), 5, '2')}) {
+    const auto prepared = prepare_verification(as_bytes(no_match));
+    ASSERT_TRUE(prepared.ok()) << no_match;
+    EXPECT_FALSE(prepared.value().has_value()) << no_match;
+  }
+  const auto prepared = prepare_verification(as_bytes(hash));
+  ASSERT_TRUE(prepared.ok() && prepared.value().has_value());
+  EXPECT_EQ(prepared.value()->cost.value(), 4U);
+  EXPECT_EQ(prepared.value()->salt, salt_from_bytes(as_bytes("0123456789abcdef")));
 }
 
 TEST(ParseHashString, ReadsCostSaltAndDigest) {
