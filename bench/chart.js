@@ -15,6 +15,13 @@ function comparisons(r) {
   }
   const g = r.module.genSaltSync;
   rows.push({ label: 'genSaltSync', peer: 'bcryptjs', ratio: g.ours / g.bcryptjs });
+  for (const t of r.lanes ? r.lanes.throughput : []) {
+    const peerRate = t['bcrypt (native peer)'];
+    if (!peerRate) continue;
+    for (const label of ['lanes on', 'lanes off']) {
+      rows.push({ label: `hash x${t.jobs}, pool ${t.threads}, ${label}`, peer: 'bcrypt', ratio: peerRate / t[label] });
+    }
+  }
   const v = r.module.verifySyncMalformed;
   rows.push({ label: 'verifySync, malformed', peer: 'bcryptjs', ratio: v.ours / v.bcryptjs });
   return rows;

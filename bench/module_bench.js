@@ -3,8 +3,20 @@
 //   node bench/module_bench.js sync <runs>          hashSync, verifySync, genSaltSync
 //   node bench/module_bench.js throughput <jobs>    hash at cost 10 (set UV_THREADPOOL_SIZE)
 //   node --expose-gc bench/module_bench.js memory <tasks>
+//   node bench/module_bench.js queued <ours|peer> <jobs>   hashes/s of <jobs> queued cost-10 calls
+//   node bench/module_bench.js latency <ours|peer>       one call alone, and the first of 4 queued
+// (BCRYPT_NATIVE_LANES=1 turns our lanes off; the peer is the native `bcrypt` package.)
 const ours = require('..');
 const bcryptjs = require('bcryptjs');
+
+function peer() {
+  try {
+    return require('bcrypt');
+  } catch {
+    return null;
+  }
+}
+const sideOf = (name) => (name === 'peer' ? peer() : ours);
 
 const password = 'correct horse battery staple';
 const nowNs = () => process.hrtime.bigint();
@@ -79,6 +91,41 @@ async function throughput(jobs) {
   };
 }
 
+// Hashes per second with `jobs` cost-10 calls queued at once, best of 3.
+async function queued(side, jobs) {
+  const lib = sideOf(side);
+  if (lib === null) return { side, missing: true };
+  await Promise.all(Array.from({ length: 8 }, () => lib.hash(password, 4)));
+  let best = 0;
+  for (let run = 0; run < 3; run += 1) {
+    const start = nowNs();
+    await Promise.all(Array.from({ length: jobs }, (_, i) => lib.hash(`${password} ${i}`, 10)));
+    best = Math.max(best, jobs / (Number(nowNs() - start) / 1e9));
+  }
+  return { side, jobs, threads: Number(process.env.UV_THREADPOOL_SIZE || 4), hashesPerSecond: best };
+}
+
+// Seconds until a lone cost-10 call settles, and until the first of 4 calls
+// queued at once settles (on one pool thread these 4 share a lane), medians.
+async function latency(side) {
+  const lib = sideOf(side);
+  if (lib === null) return { side, missing: true };
+  await lib.hash(password, 4);
+  const lone = [];
+  const firstOfFour = [];
+  for (let run = 0; run < 9; run += 1) {
+    let start = nowNs();
+    await lib.hash(password, 10);
+    lone.push(Number(nowNs() - start) / 1e9);
+    start = nowNs();
+    const calls = Array.from({ length: 4 }, () => lib.hash(password, 10));
+    await Promise.race(calls);
+    firstOfFour.push(Number(nowNs() - start) / 1e9);
+    await Promise.all(calls);
+  }
+  return { side, lone: median(lone), firstOfFour: median(firstOfFour) };
+}
+
 async function memory(tasks) {
   const rss = () => process.memoryUsage().rss;
   global.gc();
@@ -113,6 +160,8 @@ async function main() {
   if (mode === 'sync') result = sync(n, (process.argv[4] || '4,10,12').split(',').map(Number));
   else if (mode === 'throughput') result = await throughput(n);
   else if (mode === 'memory') result = await memory(n);
+  else if (mode === 'queued') result = await queued(count, Number(process.argv[4]));
+  else if (mode === 'latency') result = await latency(count);
   else throw new Error(`unknown mode ${mode}`);
   process.stdout.write(`${JSON.stringify(result)}\n`);
 }

@@ -129,6 +129,41 @@ function throughput() {
   return result;
 }
 
+// Lanes: a loaded server's throughput (pool 4 with 64 queued cost-10 calls,
+// and a pool as large as the cores) with lanes on and off beside the native
+// peer, and what lanes cost one call: a lone call's latency, and the first
+// of 4 calls queued on one pool thread.
+function lanes() {
+  const sides = [
+    ['lanes on', 'ours', {}],
+    ['lanes off', 'ours', { BCRYPT_NATIVE_LANES: '1' }],
+    ['bcrypt (native peer)', 'peer', {}],
+  ];
+  const pools = [...new Set([4, cores])];
+  log(`lanes: 16 queued cost-10 hash calls per pool thread, pools ${pools.join(', ')}; latency`);
+  const result = { throughput: [], latency: {} };
+  for (const threads of pools) {
+    const row = { threads, jobs: 16 * threads };
+    for (const [label, side, env] of sides) {
+      const samples = [];
+      for (let i = 0; i < (quick ? 1 : 3); i += 1) {
+        const line = jsonLines(run(process.execPath, ['bench/module_bench.js', 'queued', side, String(row.jobs)],
+          { ...env, UV_THREADPOOL_SIZE: String(threads) }))[0];
+        if (line.missing) break;
+        samples.push(line.hashesPerSecond);
+      }
+      if (samples.length > 0) row[label] = median(samples);
+    }
+    result.throughput.push(row);
+  }
+  for (const [label, side, env] of sides) {
+    const line = jsonLines(run(process.execPath, ['bench/module_bench.js', 'latency', side],
+      { ...env, UV_THREADPOOL_SIZE: '1' }))[0];
+    if (!line.missing) result.latency[label] = line;
+  }
+  return result;
+}
+
 function memory() {
   log('memory: 10 000 queued hash calls at cost 4');
   const samples = [];
@@ -188,12 +223,26 @@ function table(r) {
   }
   const last = r.throughput[r.throughput.length - 1];
   add('JavaScript thread time inside one hash call', `${(last.jsThreadNsPerCall / 1e3).toFixed(1)} µs`, '', '', '< 5 µs');
+  const peerName = 'bcrypt (native peer)';
+  for (const t of r.lanes.throughput) {
+    for (const label of ['lanes on', 'lanes off']) {
+      const peerRate = t[peerName];
+      add(`hash, cost 10, ${t.jobs} queued, UV_THREADPOOL_SIZE=${t.threads}, ${label}: hashes/s vs ${peerName}`,
+        t[label].toFixed(1), peerRate ? peerRate.toFixed(1) : 'n/a', peerRate ? fmtRatio(peerRate / t[label]) : '',
+        label === 'lanes on' && t.threads === 4 ? '≤ 0.5' : '');
+    }
+  }
+  const lat = r.lanes.latency;
+  add('lone hash call latency, cost 10: lanes on vs lanes off', fmtMs(lat['lanes on'].lone),
+    fmtMs(lat['lanes off'].lone), fmtRatio(lat['lanes on'].lone / lat['lanes off'].lone), '≤ 1.03');
+  add('first of 4 calls queued on 1 pool thread settles: lanes on vs lanes off', fmtMs(lat['lanes on'].firstOfFour),
+    fmtMs(lat['lanes off'].firstOfFour), fmtRatio(lat['lanes on'].firstOfFour / lat['lanes off'].firstOfFour), '');
   const m = r.memory;
   add('RSS per queued hash task (10 000 at cost 4)', `${m.bytesPerTask.toFixed(0)} B`, '', '', '< 2 KiB');
   add('RSS before / peak / after settling', `${mib(m.rssBefore)} / ${mib(m.rssPeak)} / ${mib(m.rssAfter)}`, '', '', 'after ≈ before');
   return [
     `Measured ${new Date().toISOString().slice(0, 10)} on ${machine()}${quick ? ' (quick run)' : ''}.`,
-    `Medians of ${runs} alternating runs; ratio = ours / peer (lower is faster).`,
+    `Medians of ${runs} alternating runs; ratio = ours / peer in time per hash (lower is faster).`,
     '',
     '| Measurement | Ours | Peer | Ratio | Target |',
     '|---|---|---|---|---|',
@@ -204,7 +253,9 @@ function table(r) {
 
 function main() {
   build();
-  const results = { core: core(), module: moduleSync(), throughput: throughput(), memory: memory() };
+  const results = {
+    core: core(), module: moduleSync(), throughput: throughput(), lanes: lanes(), memory: memory(),
+  };
   const text = table(results);
   const dir = path.join(__dirname, 'results');
   fs.mkdirSync(dir, { recursive: true });

@@ -6,6 +6,7 @@
 #include "async/argument_release.h"
 #include "async/run_with_signal.h"
 #include "exports/call_kind.h"
+#include "exports/digest_job.h"
 #include "frame/conversions.h"
 #include "frame/throw_error.h"
 #include "password/hashing.h"
@@ -61,19 +62,36 @@ Outcome<password::HashString> compute_hash(const frame::PasswordInput& input, st
 
 }  // namespace
 
+// The digest of a cost within 4..31 is a lane job, which may be computed
+// together with other queued ones of that cost; any other cost fails alone.
 struct HashTask {
   using Output = password::HashString;
   frame::PasswordInput password;
   password::SaltBytes salt;
   std::uint32_t cost;
+  DigestTicket digest;
+
+  HashTask(frame::PasswordInput input, const password::SaltBytes& salt_bytes,
+           std::uint32_t hash_cost) noexcept
+      : password(std::move(input)), salt(salt_bytes), cost(hash_cost) {
+    if (auto checked = password::CheckedCost::check(cost); checked.ok()) {
+      digest = DigestTicket(password.bytes(), salt, checked.value());
+    }
+  }
 
   [[nodiscard]] Outcome<Output> compute() const noexcept {
-    return compute_hash(password, cost, salt);
+    if (digest.empty()) {
+      return compute_hash(password, cost, salt);
+    }
+    return password::format_hash_string(password::BcryptVersion::k2b, cost, salt, digest.compute());
   }
   static Outcome<napi_value> resolve(napi_env env, const Output& hash) noexcept {
     return frame::string_result(env, hash.view());
   }
-  void release(napi_env env) noexcept { async::release_argument(env, password); }
+  void release(napi_env env) noexcept {
+    async::release_argument(env, password);
+    digest.reset();
+  }
 };
 
 namespace {
@@ -86,7 +104,7 @@ Outcome<napi_value> hash_sync_outcome(napi_env env, napi_callback_info info) noe
 
 Outcome<napi_value> hash_outcome(napi_env env, napi_callback_info info) noexcept {
   BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_hash_arguments<CallKind::kPromise>(env, info));
-  HashTask task{std::move(arguments.password), arguments.salt, arguments.cost};
+  HashTask task(std::move(arguments.password), arguments.salt, arguments.cost);
   return async::run_with_signal(env, std::move(task), std::move(arguments.signal));
 }
 

@@ -5,6 +5,7 @@
 #include "async/argument_release.h"
 #include "async/run_with_signal.h"
 #include "exports/call_kind.h"
+#include "exports/digest_job.h"
 #include "frame/conversions.h"
 #include "frame/throw_error.h"
 #include "password/verification.h"
@@ -46,18 +47,41 @@ Outcome<bool> check_password(const frame::PasswordInput& input,
 
 }  // namespace
 
+// The hash string is read when the task is built, so that its digest can be
+// a lane job of its cost (verify_password's two halves around it); the
+// outcome is the same as check_password's.
 struct VerifyTask {
   using Output = bool;
   frame::PasswordInput password;
   frame::PasswordInput hash;
+  Result<std::optional<password::PendingVerification>, password::HashNotUtf8> pending;
+  DigestTicket digest;
 
-  [[nodiscard]] Outcome<Output> compute() const noexcept { return check_password(password, hash); }
+  VerifyTask(frame::PasswordInput input, frame::PasswordInput stored) noexcept
+      : password(std::move(input)),
+        hash(std::move(stored)),
+        pending(password::prepare_verification(hash.bytes())) {
+    if (pending.ok() && pending.value()) {
+      digest = DigestTicket(password.bytes(), pending.value()->salt, pending.value()->cost);
+    }
+  }
+
+  [[nodiscard]] Outcome<Output> compute() const noexcept {
+    if (!pending.ok()) {
+      return AddonError(frame::Status::kStringExpected, "");
+    }
+    if (!pending.value()) {
+      return false;
+    }
+    return password::finish_verification(*pending.value(), digest.compute());
+  }
   static Outcome<napi_value> resolve(napi_env env, const Output& matched) noexcept {
     return frame::boolean_result(env, matched);
   }
   void release(napi_env env) noexcept {
     async::release_argument(env, password);
     async::release_argument(env, hash);
+    digest.reset();
   }
 };
 
@@ -70,7 +94,7 @@ Outcome<napi_value> verify_sync_outcome(napi_env env, napi_callback_info info) n
 
 Outcome<napi_value> verify_outcome(napi_env env, napi_callback_info info) noexcept {
   BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_verify_arguments<CallKind::kPromise>(env, info));
-  VerifyTask task{std::move(arguments.password), std::move(arguments.hash)};
+  VerifyTask task(std::move(arguments.password), std::move(arguments.hash));
   return async::run_with_signal(env, std::move(task), std::move(arguments.signal));
 }
 

@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <span>
 
+#include "password/bcrypt_types.h"
 #include "password/eks_lanes.h"
-#include "password/hashing.h"
 
 namespace bcrypt_native::password {
 

@@ -16,13 +16,6 @@
 
 namespace bcrypt_native::password {
 
-Result<CheckedCost, CostOutOfRange> CheckedCost::check(std::uint32_t cost) noexcept {
-  if (cost < kMinCost || cost > kMaxCost) {
-    return CostOutOfRange{cost};
-  }
-  return CheckedCost(cost);
-}
-
 Result<HashDigest, CostOutOfRange> bcrypt_digest_with(const BlowfishImplementation& blowfish,
                                                       Bytes password, std::uint32_t cost,
                                                       const SaltBytes& salt) noexcept {

@@ -1,0 +1,40 @@
+'use strict';
+// More Promise work queued than the pool runs: pool threads then compute
+// several hashes together. Each call must still settle with its own result,
+// and an abort must cancel exactly the calls whose work had not started.
+const test = require('node:test');
+const assert = require('node:assert');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { entryPath } = require('./helpers');
+
+const fixture = path.join(__dirname, 'fixtures', 'lanes.js');
+const entry = require.resolve(entryPath);
+
+function run(scenario, pool) {
+  const output = execFileSync(process.execPath, [fixture, entry, scenario], {
+    encoding: 'utf8',
+    env: { ...process.env, UV_THREADPOOL_SIZE: String(pool) },
+  });
+  return JSON.parse(output);
+}
+
+test('queued hash and verify calls each settle with their own result', () => {
+  for (const pool of [1, 2]) {
+    assert.deepStrictEqual(run('results', pool), { pool, mismatches: 0, calls: 144 });
+  }
+});
+
+test('an abort cancels exactly the calls whose work had not started', () => {
+  // The first `pool` calls are computing when the signal fires; the rest,
+  // computed early in a lane or not, reject with the AbortError.
+  for (const pool of [1, 2]) {
+    const { resolved, aborted } = run('abort', pool);
+    assert.deepStrictEqual(resolved, [...Array(pool).keys()], `pool ${pool}`);
+    assert.strictEqual(aborted, 16 - pool, `pool ${pool}`);
+  }
+});
+
+test('terminating a worker whose tasks share lanes leaves the other calls right', () => {
+  assert.deepStrictEqual(run('terminate', 2), { pool: 2, mismatches: 0 });
+});
