@@ -45,6 +45,5 @@ napi_value construct_task_class(napi_env env, napi_callback_info info) noexcept;
 }  // namespace bcrypt_native::addon
 
 extern "C" {
-__attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env,
-                                                                          napi_value exports);
+NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports);
 }
