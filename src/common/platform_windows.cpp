@@ -35,6 +35,8 @@ const char* os_error_text(int error, char* buffer, std::size_t size) noexcept {
 // Windows processes never fork.
 std::uint64_t fork_generation() noexcept { return 0; }
 
-std::uint64_t current_thread_id() noexcept { return GetCurrentThreadId(); }
+std::uint64_t current_thread_id() noexcept {
+  return static_cast<std::uint64_t>(GetCurrentThreadId());
+}
 
 }  // namespace bcrypt_native
