@@ -36,7 +36,7 @@ endfunction()
 # the export list and binds everything at load.
 function(bcrypt_native_link_apple_addon target)
   target_link_options(${target} PRIVATE
-    -undefined dynamic_lookup
+    "SHELL:-undefined dynamic_lookup"
     -Wl,-exported_symbol,_napi_register_module_v1
     -Wl,-bind_at_load
     -Wl,-dead_strip
