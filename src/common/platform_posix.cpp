@@ -3,6 +3,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -14,8 +15,6 @@
 #elif defined(__linux__)
 #include <sys/syscall.h>
 #endif
-
-#include <algorithm>
 
 namespace bcrypt_native {
 namespace {

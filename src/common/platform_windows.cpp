@@ -1,5 +1,8 @@
 // The platform layer on Windows: the system's preferred random generator
 // (BCryptGenRandom), the thread id, and no fork to notice.
+// The lean windows.h, without its min and max macros.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
 #include <windows.h>
 // windows.h first: bcrypt.h needs its types.
 #include <bcrypt.h>
