@@ -38,7 +38,7 @@ function build() {
   run('cmake', ['--build', 'build-bench', '--target', 'core_bench', '-j', String(jobs)]);
   if (!fs.existsSync(path.join(root, 'build', 'Release', 'bcrypt_native.node'))) {
     log('building the add-on (build/)');
-    run('npx', ['cmake-js', 'compile', '--out', 'build']);
+    run(process.execPath, [path.join(root, 'scripts', 'build-addon.js'), 'build']);
   }
 }
 

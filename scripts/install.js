@@ -3,11 +3,10 @@
 //
 // Installed as a package (from the registry or a tarball), the add-on is used
 // as it ships when its prebuilt binary loads on this machine; otherwise it is
-// compiled from source with cmake-js. In a git checkout of the project, and
-// with `npm install --build-from-source`, it is always compiled from source,
-// so the tests run against what the tree holds.
+// compiled from source with the system's cmake (scripts/build-addon.js). In a
+// git checkout of the project, and with `npm install --build-from-source`, it
+// is always compiled from source, so the tests run against what the tree holds.
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
@@ -39,15 +38,14 @@ function prebuildLoads() {
 }
 
 function compile() {
-  const cmakeJs = require.resolve('cmake-js/bin/cmake-js');
-  const cores = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
-  const jobs = String(Math.max(1, Math.min(4, cores)));
-  const result = spawnSync(process.execPath, [cmakeJs, 'compile', '--out', 'build', '--parallel', jobs], {
-    cwd: root,
-    stdio: 'inherit',
-  });
-  if (result.error) throw result.error;
-  return result.status === null ? 1 : result.status;
+  const { buildAddon } = require('./build-addon');
+  try {
+    buildAddon({ out: 'build' });
+    return 0;
+  } catch (error) {
+    console.error(error.message);
+    return 1;
+  }
 }
 
 if (!wantsSourceBuild() && prebuildLoads()) process.exit(0);

@@ -1,42 +1,77 @@
 'use strict';
-// Builds the add-on from source in its own release tree (build-prebuild/,
-// apart from the development build) and copies it to where node-gyp-build looks
-// for a prebuilt binary of this platform: prebuilds/<platform>-<arch>/node.napi.<libc>.node.
-// Run by `npm pack` (prepack), so the tarball carries the binary; prebuilds/
-// itself is not kept in git.
+// Builds the prebuilt binaries that the package ships, each in its own release
+// tree (build-prebuild-<platform>-<arch>/, apart from the development build),
+// and copies them to where node-gyp-build looks:
+// prebuilds/<platform>-<arch>/node.napi[.glibc].node.
+//
+// All three link mimalloc statically, built from Debian's source package
+// (scripts/fetch-mimalloc.sh), so they need no mimalloc on the user's machine;
+// the Linux ones bind to nothing newer than glibc 2.28. linux-arm64 and
+// win32-x64 are cross-compiled (cmake/toolchains/). Run by `npm pack`
+// (prepack), so the tarball carries the binaries; prebuilds/ itself is not
+// kept in git. BCRYPT_NATIVE_PREBUILDS=linux-x64,... limits the set.
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
+const { buildAddon } = require('./build-addon');
 
 const root = path.resolve(__dirname, '..');
 
-function libcTag() {
-  if (os.platform() !== 'linux') return null;
-  return process.report.getReport().header.glibcVersionRuntime ? 'glibc' : 'musl';
+const TARGETS = [
+  { name: 'linux-x64', file: 'node.napi.glibc.node', toolchain: null, compiler: 'g++' },
+  { name: 'linux-arm64', file: 'node.napi.glibc.node', toolchain: 'aarch64-linux-gnu.cmake', compiler: 'aarch64-linux-gnu-g++' },
+  { name: 'win32-x64', file: 'node.napi.node', toolchain: 'x86_64-w64-mingw32.cmake', compiler: 'x86_64-w64-mingw32-g++-posix' },
+];
+
+function chosenTargets() {
+  const wanted = process.env.BCRYPT_NATIVE_PREBUILDS;
+  if (!wanted) return TARGETS;
+  const names = wanted.split(',').map((name) => name.trim());
+  const unknown = names.filter((name) => !TARGETS.some((target) => target.name === name));
+  if (unknown.length > 0) throw new Error(`prebuild: unknown target ${unknown.join(', ')}`);
+  return TARGETS.filter((target) => names.includes(target.name));
 }
 
-function build() {
-  const cmakeJs = require.resolve('cmake-js/bin/cmake-js');
-  const cores = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
-  const jobs = Math.max(1, Math.min(4, cores));
-  const result = spawnSync(
-    process.execPath,
-    [cmakeJs, 'compile', '--out', 'build-prebuild', '--parallel', String(jobs)],
-    { cwd: root, stdio: ['ignore', 2, 2] },
-  );
-  if (result.status !== 0) {
-    console.error('prebuild: building the add-on failed');
-    process.exit(result.status || 1);
+function requireCompiler(target) {
+  try {
+    execFileSync(target.compiler, ['--version'], { stdio: 'ignore' });
+  } catch {
+    throw new Error(`prebuild: ${target.compiler} is missing for ${target.name}; ` +
+      'bash scripts/install-system-packages.sh installs it');
   }
 }
 
-build();
-const libc = libcTag();
-const name = ['node', 'napi', libc, 'node'].filter(Boolean).join('.');
-const directory = path.join(root, 'prebuilds', `${os.platform()}-${os.arch()}`);
-fs.rmSync(path.join(root, 'prebuilds'), { recursive: true, force: true });
-fs.mkdirSync(directory, { recursive: true });
-const target = path.join(directory, name);
-fs.copyFileSync(path.join(root, 'build-prebuild', 'Release', 'bcrypt_native.node'), target);
-console.error(`prebuild: ${path.relative(root, target)}`);
+function build(target, mimallocSource) {
+  requireCompiler(target);
+  console.error(`prebuild: ${target.name}`);
+  return buildAddon({
+    out: `build-prebuild-${target.name}`,
+    toolchain: target.toolchain,
+    mimallocSource,
+    // Stripped: the symbol tables are of no use to a user and double the DLL.
+    defines: ['-DCMAKE_SHARED_LINKER_FLAGS=-s'],
+    stdio: ['ignore', 2, 2],
+  });
+}
+
+function main() {
+  const targets = chosenTargets();
+  const mimallocSource = execFileSync('bash', [path.join(root, 'scripts', 'fetch-mimalloc.sh')], {
+    cwd: root, encoding: 'utf8', stdio: ['ignore', 'pipe', 2],
+  }).trim();
+  const built = targets.map((target) => ({ target, binary: build(target, mimallocSource) }));
+  fs.rmSync(path.join(root, 'prebuilds'), { recursive: true, force: true });
+  for (const { target, binary } of built) {
+    const directory = path.join(root, 'prebuilds', target.name);
+    fs.mkdirSync(directory, { recursive: true });
+    fs.copyFileSync(binary, path.join(directory, target.file));
+    console.error(`prebuild: prebuilds/${target.name}/${target.file}`);
+  }
+}
+
+try {
+  main();
+} catch (error) {
+  console.error(error.message);
+  process.exit(1);
+}

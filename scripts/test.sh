@@ -6,8 +6,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 
-# The add-on itself is built by `npm install` (cmake-js, into build/).
-[ -f build/Release/bcrypt_native.node ] || npx cmake-js compile --out build
+# The add-on itself is built by `npm install` (scripts/build-addon.js, into build/).
+[ -f build/Release/bcrypt_native.node ] || node scripts/build-addon.js build
 
 cmake -S . -B build-tests -DBCRYPT_NATIVE_TESTS=ON -DBCRYPT_NATIVE_ADDON=OFF >/dev/null
 cmake --build build-tests -j "$jobs"

@@ -1,5 +1,6 @@
-// The few operating-system services that differ between Linux and FreeBSD.
-// Everything platform-specific lives behind these functions.
+// The few operating-system services that differ between platforms: POSIX
+// systems (Linux, FreeBSD, macOS) in platform_posix.cpp, Windows in
+// platform_windows.cpp. Everything platform-specific lives behind these.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 #include <crypt.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -10,12 +11,16 @@
 #include "password/bcrypt_base64.h"
 #include "password/blowfish_implementation.h"
 #include "password/hashing.h"
+#include "reference_vectors.h"
 #include "test_bytes.h"
 
 namespace bcrypt_native::password {
 namespace {
 
 using testing::as_bytes;
+using testing::kOutsideReferenceVectors;
+using testing::load_reference_vectors;
+using testing::ReferenceVector;
 
 std::string salt_symbols(const SaltBytes& salt) {
   std::string symbols(encoded_length(kSaltBytes, Padding::kUnpadded), '\0');
@@ -60,6 +65,37 @@ TEST(CryptOracle, EverySupportedImplementationMatchesLibxcryptOnRandomPasswords)
     }
   }
   ASSERT_TRUE(force_blowfish_for_testing(best_blowfish()));
+}
+
+// The hash string that libxcrypt makes for a vector's password, cost and salt.
+std::string libxcrypt_hash(const ReferenceVector& vector, crypt_data& data) {
+  std::array<char, 8> prefix{};
+  std::snprintf(prefix.data(), prefix.size(), "$2b$%02u$", static_cast<unsigned>(vector.cost));
+  const std::string password(vector.password.begin(), vector.password.end());
+  const std::string setting = prefix.data() + salt_symbols(vector.salt);
+  const char* hash = crypt_rn(password.c_str(), setting.c_str(), &data, sizeof(data));
+  return hash == nullptr ? std::string() : std::string(hash);
+}
+
+// The repository's vectors and an outside copy of the same kind (when one
+// sits beside the repository): libxcrypt and the module agree on every case
+// of both, and the two files hold the same number of cases.
+TEST(CryptOracle, RepositoryVectorsAndTheOutsideCopyAgreeWithLibxcrypt) {
+  if (!std::filesystem::exists(kOutsideReferenceVectors)) {
+    GTEST_SKIP() << "no outside copy at " << kOutsideReferenceVectors;
+  }
+  const std::vector<ReferenceVector> ours = load_reference_vectors();
+  const std::vector<ReferenceVector> outside = load_reference_vectors(kOutsideReferenceVectors);
+  EXPECT_EQ(ours.size(), outside.size());
+  auto data = std::make_unique<crypt_data>();
+  for (const auto* vectors : {&ours, &outside}) {
+    for (const ReferenceVector& vector : *vectors) {
+      EXPECT_EQ(libxcrypt_hash(vector, *data), vector.hash) << "line " << vector.line;
+      const auto hash = compute_hash_string(vector.password, vector.cost, vector.salt);
+      ASSERT_TRUE(hash.ok());
+      EXPECT_EQ(hash.value().view(), vector.hash) << "line " << vector.line;
+    }
+  }
 }
 
 }  // namespace

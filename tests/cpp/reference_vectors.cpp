@@ -70,11 +70,11 @@ std::optional<ReferenceVector> parse_line(std::string_view line, std::size_t num
 
 }  // namespace
 
-std::vector<ReferenceVector> load_reference_vectors() {
+std::vector<ReferenceVector> load_reference_vectors(const std::string& path) {
   std::vector<ReferenceVector> vectors;
-  std::ifstream file(BCRYPT_REFERENCE_VECTORS);
+  std::ifstream file(path);
   if (!file) {
-    ADD_FAILURE() << "cannot open " << BCRYPT_REFERENCE_VECTORS;
+    ADD_FAILURE() << "cannot open " << path;
     return vectors;
   }
   std::string line;
@@ -84,7 +84,7 @@ std::vector<ReferenceVector> load_reference_vectors() {
     }
     std::optional<ReferenceVector> vector = parse_line(line, number);
     if (!vector) {
-      ADD_FAILURE() << BCRYPT_REFERENCE_VECTORS << ":" << number << " does not parse";
+      ADD_FAILURE() << path << ":" << number << " does not parse";
       continue;
     }
     vectors.push_back(std::move(*vector));

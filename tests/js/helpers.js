@@ -13,11 +13,13 @@ const addonPath = addonOverride
   : path.join(root, 'build', 'Release', 'bcrypt_native.node');
 // What the tests require: the package entry, or the overriding add-on itself.
 const entryPath = addonOverride ? addonPath : root;
-const vectorsPath = path.resolve(root, '..', 'shared', 'vectors', 'bcrypt-reference.jsonl');
+// The repository's reference vectors, made from libxcrypt by the program
+// beside them (tests/vectors/make_reference_vectors.cpp).
+const vectorsPath = path.join(root, 'tests', 'vectors', 'bcrypt-reference.jsonl');
 
-function referenceVectors() {
+function referenceVectors(file = vectorsPath) {
   return fs
-    .readFileSync(vectorsPath, 'utf8')
+    .readFileSync(file, 'utf8')
     .split('\n')
     .filter((line) => line.trim() !== '')
     .map((line) => {

@@ -5,6 +5,7 @@ const assert = require('node:assert');
 const { execFileSync } = require('node:child_process');
 const path = require('node:path');
 const { root } = require('./helpers');
+const { dynamicSymbols: symbolsOf, neededLibraries, PROCESS_ALLOCATOR } = require('./binary_linkage');
 
 // Always the shipped build: a sanitizer build given to the rest of the suite
 // allocates through the sanitizer's allocator on purpose.
@@ -12,13 +13,7 @@ const addonPath = path.join(root, 'build', 'Release', 'bcrypt_native.node');
 
 const run = (command, args) => execFileSync(command, args, { encoding: 'utf8' });
 
-function dynamicSymbols(which) {
-  return run('nm', ['-D', which, addonPath])
-    .split('\n')
-    .map((line) => line.trim().split(/\s+/).pop())
-    .filter(Boolean)
-    .map((name) => name.replace(/@.*$/, ''));
-}
+const dynamicSymbols = (which) => symbolsOf(addonPath, which);
 
 test('the only exported dynamic symbol is napi_register_module_v1', () => {
   assert.deepStrictEqual(dynamicSymbols('--defined-only'), ['napi_register_module_v1']);
@@ -32,17 +27,13 @@ test('the object is linked NODELETE and BIND_NOW', () => {
 });
 
 test('native allocations go through mimalloc, never the process allocator', () => {
-  const dynamic = run('readelf', ['-d', addonPath]);
-  assert.match(dynamic, /\(NEEDED\)\s+Shared library: \[libmimalloc\.so/);
+  // A source build links the system's mimalloc (the prebuilt binaries carry
+  // their own: tests/js/package.test.js).
+  assert.ok(neededLibraries(addonPath).some((name) => /^libmimalloc\.so/.test(name)), 'links libmimalloc');
   const imports = new Set(dynamicSymbols('--undefined-only'));
   for (const used of ['mi_malloc_aligned', 'mi_zalloc_aligned', 'mi_free']) {
     assert.ok(imports.has(used), `imports ${used}`);
   }
   // Neither the C allocator nor the global operator new/delete is referenced.
-  const processAllocator = [
-    'malloc', 'calloc', 'realloc', 'free', 'posix_memalign', 'aligned_alloc', 'memalign',
-    'valloc', 'strdup', '_Znwm', '_Znam', '_ZdlPv', '_ZdaPv', '_ZdlPvm', '_ZdaPvm',
-    '_ZnwmSt11align_val_t', '_ZdlPvSt11align_val_t', '_ZnwmRKSt9nothrow_t',
-  ];
-  assert.deepStrictEqual(processAllocator.filter((name) => imports.has(name)), []);
+  assert.deepStrictEqual(PROCESS_ALLOCATOR.filter((name) => imports.has(name)), []);
 });

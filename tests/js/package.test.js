@@ -1,7 +1,10 @@
 'use strict';
-// The published package: `npm pack` makes a tarball with a prebuilt binary,
-// which installs into a fresh project and works there, with install scripts
-// skipped, with them run, and when built from the tarball's own sources.
+// The published package: `npm pack` makes a tarball with the prebuilt
+// binaries of linux-x64, linux-arm64 and win32-x64, which installs into a
+// fresh project and works there, with install scripts skipped, with them run,
+// and when built from the tarball's own sources. The binaries themselves are
+// checked here for what they link; scripts/test-prebuilds.sh runs each on its
+// own platform's Node.js.
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
@@ -9,6 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { root } = require('./helpers');
+const linkage = require('./binary_linkage');
 
 // Children get the environment without the npm_* variables of the npm that
 // runs this suite, so the nested npm behaves as a user's would.
@@ -22,8 +26,19 @@ test.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
 let packed;
 test.before(() => {
   const [result] = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', scratch], { cwd: root }));
-  packed = { tarball: path.join(scratch, result.filename), files: result.files.map((file) => file.path) };
+  const tarball = path.join(scratch, result.filename);
+  const unpacked = path.join(scratch, 'unpacked');
+  fs.mkdirSync(unpacked);
+  run('tar', ['xzf', tarball, '-C', unpacked, '--strip-components=1']);
+  packed = { tarball, unpacked, size: result.size, files: result.files.map((file) => file.path) };
 });
+
+const PREBUILT = {
+  'linux-x64': 'prebuilds/linux-x64/node.napi.glibc.node',
+  'linux-arm64': 'prebuilds/linux-arm64/node.napi.glibc.node',
+  'win32-x64': 'prebuilds/win32-x64/node.napi.node',
+};
+const prebuilt = (target) => path.join(packed.unpacked, PREBUILT[target]);
 
 function freshProject(name, installFlags) {
   const project = path.join(scratch, name);
@@ -62,9 +77,9 @@ function assertWorks(project, binary) {
   assert.strictEqual(require('../..').verifySync('installed', cli), true);
 }
 
-test('the tarball carries the prebuilt binary, the entries, types, CLI, docs and sources, and no tests', () => {
+test('the tarball carries the three prebuilt binaries, the entries, types, CLI, docs and sources, and no tests', () => {
   for (const file of [
-    'prebuilds/linux-x64/node.napi.glibc.node', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts',
+    ...Object.values(PREBUILT), 'cmake/AddonPlatform.cmake', 'scripts/build-addon.js', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts',
     'bin/bcrypt-native.js', 'README.md', 'LICENSE', 'package.json', 'CMakeLists.txt', 'scripts/install.js',
   ]) {
     assert.ok(packed.files.includes(file), `${file} is packed`);
@@ -87,9 +102,63 @@ test('with install scripts run, the prebuilt binary fits and nothing is compiled
   assertWorks(project, path.join(installed, 'prebuilds', 'linux-x64', 'node.napi.glibc.node'));
 });
 
-test('--build-from-source compiles the tarball\'s sources with cmake-js and loads that build', () => {
+test('--build-from-source compiles the tarball\'s sources with the system\'s cmake and loads that build', () => {
   const { project, installed } = freshProject('from-source', ['--foreground-scripts', '--build-from-source']);
   const built = path.join(installed, 'build', 'Release', 'bcrypt_native.node');
   assert.ok(fs.existsSync(built), 'build/Release/bcrypt_native.node was compiled');
   assertWorks(project, built);
+});
+
+// Node.js 20 runs on glibc 2.28 and brings a libstdc++ of GCC 8 or newer
+// (GLIBCXX_3.4.25, CXXABI_1.3.11): the Linux binaries ask for nothing newer,
+// carry mimalloc inside, and export nothing but the entry point.
+const NEWEST_ALLOWED = { GLIBC: '2.28', GLIBCXX: '3.4.25', CXXABI: '1.3.11' };
+
+for (const target of ['linux-x64', 'linux-arm64']) {
+  test(`the ${target} binary needs no system mimalloc and nothing newer than glibc 2.28`, () => {
+    const binary = prebuilt(target);
+    for (const [family, versions] of Object.entries(linkage.requiredVersions(binary))) {
+      const newer = versions.filter((version) => linkage.compareVersions(version, NEWEST_ALLOWED[family]) > 0);
+      assert.deepStrictEqual(newer, [], `${family} versions newer than ${NEWEST_ALLOWED[family]}`);
+    }
+    assert.deepStrictEqual(linkage.neededLibraries(binary).filter((name) => !/^(libc|libm|libstdc\+\+|libgcc_s|ld-linux[-\w]*)\.so/.test(name)), []);
+    assert.deepStrictEqual(linkage.dynamicSymbols(binary, '--defined-only'), ['napi_register_module_v1']);
+    const imports = new Set(linkage.dynamicSymbols(binary, '--undefined-only'));
+    assert.deepStrictEqual([...imports].filter((name) => name.startsWith('mi_')), [], 'mimalloc is linked in');
+    assert.deepStrictEqual(linkage.PROCESS_ALLOCATOR.filter((name) => imports.has(name)), []);
+  });
+}
+
+test('the arm64 binary carries only the portable Blowfish code, the x64 one the BMI variant too', () => {
+  const texts = (target) => fs.readFileSync(prebuilt(target)).toString('latin1');
+  assert.ok(texts('linux-arm64').includes('plain C++ for any CPU'));
+  assert.ok(!texts('linux-arm64').includes('x86-64 with BMI1'));
+  assert.ok(texts('linux-x64').includes('x86-64 with BMI1'));
+});
+
+test('the win32-x64 DLL imports only system DLLs and node.exe and exports only the entry point', () => {
+  const { imports, exports } = linkage.portableExecutableLinkage(prebuilt('win32-x64'));
+  const allowed = ['kernel32.dll', 'msvcrt.dll', 'advapi32.dll', 'bcrypt.dll', 'user32.dll', 'shell32.dll', 'psapi.dll', 'node.exe'];
+  assert.deepStrictEqual(imports.filter((name) => !allowed.includes(name)), [], 'no MinGW runtime DLLs');
+  assert.ok(imports.includes('node.exe'), 'Node-API from node.exe');
+  assert.deepStrictEqual(exports, ['napi_register_module_v1']);
+});
+
+// Every file under a folder, with its size in bytes.
+function treeSize(folder) {
+  let bytes = 0;
+  for (const entry of fs.readdirSync(folder, { withFileTypes: true, recursive: true })) {
+    if (entry.isFile()) bytes += fs.statSync(path.join(entry.parentPath ?? entry.path, entry.name)).size;
+  }
+  return bytes;
+}
+
+test('a default install pulls in only the loader and the headers for source builds, under 2.5 MB', (t) => {
+  const { project } = freshProject('default-install', []);
+  const modules = path.join(project, 'node_modules');
+  const packages = fs.readdirSync(modules).filter((name) => !name.startsWith('.'));
+  assert.deepStrictEqual(packages.sort(), ['bcrypt-native', 'node-api-headers', 'node-gyp-build']);
+  const bytes = treeSize(modules);
+  assert.ok(bytes < 2.5 * 1024 * 1024, `${bytes} bytes installed`);
+  t.diagnostic(`tarball ${packed.size} bytes; installed tree ${bytes} bytes in ${packages.length} packages`);
 });

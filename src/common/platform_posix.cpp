@@ -1,12 +1,14 @@
-#include "common/platform.h"
-
+// The platform layer on POSIX systems: Linux (glibc or musl), FreeBSD, macOS.
 #include <pthread.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "common/platform.h"
 
 #if defined(__FreeBSD__)
 #include <pthread_np.h>
@@ -28,6 +30,22 @@ namespace {
 
 }  // namespace
 
+#if defined(__APPLE__)
+// macOS has no getrandom; getentropy fills at most 256 bytes a call.
+int os_random(void* buffer, std::size_t length) noexcept {
+  constexpr std::size_t kMaxEntropyBytes = 256;
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (length > 0) {
+    const std::size_t chunk = std::min(length, kMaxEntropyBytes);
+    if (getentropy(out, chunk) != 0) {
+      return errno;
+    }
+    out += chunk;
+    length -= chunk;
+  }
+  return 0;
+}
+#else
 int os_random(void* buffer, std::size_t length) noexcept {
   auto* out = static_cast<unsigned char*>(buffer);
   while (length > 0) {
@@ -43,6 +61,7 @@ int os_random(void* buffer, std::size_t length) noexcept {
   }
   return 0;
 }
+#endif
 
 const char* os_error_text(int error, char* buffer, std::size_t size) noexcept {
   buffer[0] = '\0';
@@ -66,6 +85,10 @@ std::uint64_t fork_generation() noexcept { return forks_seen.load(std::memory_or
 std::uint64_t current_thread_id() noexcept {
 #if defined(__FreeBSD__)
   return static_cast<std::uint64_t>(pthread_getthreadid_np());
+#elif defined(__APPLE__)
+  std::uint64_t id = 0;
+  pthread_threadid_np(nullptr, &id);
+  return id;
 #elif defined(__linux__)
   return static_cast<std::uint64_t>(syscall(SYS_gettid));
 #else

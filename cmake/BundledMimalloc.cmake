@@ -1,0 +1,36 @@
+# mimalloc for the module: the system's (find_package), or, when
+# BCRYPT_NATIVE_MIMALLOC_SOURCE names an unpacked mimalloc source tree
+# (scripts/fetch-mimalloc.sh fetches Debian's), built here from its single
+# amalgamated file and linked statically. Either way the target is `mimalloc`.
+#
+# The static build keeps every mi_* symbol hidden inside the add-on and never
+# replaces malloc/free/new: the module calls the mi_* API by name.
+set(BCRYPT_NATIVE_MIMALLOC_SOURCE "" CACHE PATH "mimalloc source tree to link statically (empty: the system's mimalloc)")
+
+if(NOT BCRYPT_NATIVE_MIMALLOC_SOURCE)
+  find_package(mimalloc 2 REQUIRED)
+  return()
+endif()
+
+set(source ${BCRYPT_NATIVE_MIMALLOC_SOURCE})
+if(NOT EXISTS ${source}/src/static.c OR NOT EXISTS ${source}/include/mimalloc.h)
+  message(FATAL_ERROR "BCRYPT_NATIVE_MIMALLOC_SOURCE=${source} is not a mimalloc source tree")
+endif()
+enable_language(C)
+
+add_library(bcrypt_mimalloc STATIC ${source}/src/static.c)
+target_include_directories(bcrypt_mimalloc SYSTEM PUBLIC ${source}/include)
+target_include_directories(bcrypt_mimalloc PRIVATE ${source}/src)
+set_target_properties(bcrypt_mimalloc PROPERTIES C_STANDARD 11 C_VISIBILITY_PRESET hidden)
+# MI_SKIP_COLLECT_ON_EXIT: the add-on is never unloaded, so an exit-time
+# collection would only race with threads still running; the shared library
+# build skips it the same way.
+target_compile_definitions(bcrypt_mimalloc PRIVATE MI_STATIC_LIB MI_SKIP_COLLECT_ON_EXIT=1 NDEBUG)
+# Sections per function, so the add-on's link drops what it never calls.
+target_compile_options(bcrypt_mimalloc PRIVATE -O2 -ffunction-sections -fdata-sections -w)
+if(WIN32)
+  target_link_libraries(bcrypt_mimalloc PUBLIC psapi shell32 user32 advapi32 bcrypt)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  target_link_libraries(bcrypt_mimalloc PUBLIC pthread)
+endif()
+add_library(mimalloc ALIAS bcrypt_mimalloc)
