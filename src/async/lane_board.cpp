@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <mutex>
 
 namespace bcrypt_native::async {
@@ -22,7 +21,6 @@ class LaneBoard {
     lanes_ = std::clamp<std::size_t>(lanes, 1, kMaxBatch);
     pool_threads_ = std::max<std::size_t>(pool_threads, 1);
   }
-  [[nodiscard]] std::size_t lanes() const noexcept { return lanes_; }
 
   void list(LaneJob& job) noexcept {
     if (lanes_ <= 1 || job.key_ >= kListedKeys) {
@@ -35,9 +33,7 @@ class LaneBoard {
     list.tail = &job;
     ++list.count;
     job.state_ = LaneJob::State::kListed;
-    if (waiting_ > 0) {
-      changed_.notify_all();
-    }
+    announce_change();
   }
 
   void compute(LaneJob& job) noexcept {
@@ -53,9 +49,7 @@ class LaneBoard {
       Batch batch;
       take_listed(job.key_, lanes_, batch);
       if (batch.count == 0) {
-        ++waiting_;
-        changed_.wait(lock);
-        --waiting_;
+        wait_for_change(lock);
       } else {
         run(lock, batch);
       }
@@ -129,11 +123,30 @@ class LaneBoard {
     for (LaneJob* job : jobs) {
       job->state_ = LaneJob::State::kDone;
     }
-    if (waiting_ > 0) {
-      changed_.notify_all();
-    }
+    announce_change();
     for (LaneJob* job : jobs) {
       release(*job);
+    }
+  }
+
+  // Waiting without a condition variable: the board's generation counter is
+  // read under the lock, and every change bumps it under the lock, so a
+  // change between unlocking and waiting is never missed. (The libstdc++
+  // that builds the prebuilt binaries versions condition_variable::wait
+  // newer than the oldest runtime they support.)
+  void wait_for_change(std::unique_lock<std::mutex>& lock) noexcept {
+    const std::uint32_t seen = generation_.load(std::memory_order_relaxed);
+    ++waiting_;
+    lock.unlock();
+    generation_.wait(seen, std::memory_order_acquire);
+    lock.lock();
+    --waiting_;
+  }
+
+  void announce_change() noexcept {
+    if (waiting_ > 0) {
+      generation_.fetch_add(1, std::memory_order_release);
+      generation_.notify_all();
     }
   }
 
@@ -144,7 +157,7 @@ class LaneBoard {
   }
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::atomic<std::uint32_t> generation_{0};
   std::array<List, kListedKeys> lists_{};
   std::size_t busy_ = 0;     // pool threads inside compute()
   std::size_t waiting_ = 0;  // of which waiting for another thread's lane
@@ -155,8 +168,6 @@ class LaneBoard {
 void configure_lanes(std::size_t lanes, std::size_t pool_threads) noexcept {
   LaneBoard::instance().configure(lanes, pool_threads);
 }
-
-std::size_t lane_limit() noexcept { return LaneBoard::instance().lanes(); }
 
 void list_job(LaneJob& job) noexcept { LaneBoard::instance().list(job); }
 

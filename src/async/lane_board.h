@@ -60,7 +60,6 @@ class LaneJob {
 // How many jobs one lane takes at most (1: lanes off) and how many threads
 // the pool runs. Set once while the module loads, before any job exists.
 void configure_lanes(std::size_t lanes, std::size_t pool_threads) noexcept;
-[[nodiscard]] std::size_t lane_limit() noexcept;
 
 // JavaScript thread: lists a new job; its one share is the task's.
 void list_job(LaneJob& job) noexcept;
