@@ -106,7 +106,8 @@ function moduleSync() {
 
 function throughput() {
   const sizes = [...new Set([1, 2, 4, cores].filter((n) => n <= cores))].sort((a, b) => a - b);
-  log(`throughput: hash at cost 10 with UV_THREADPOOL_SIZE = ${sizes.join(', ')}`);
+  // The pool's scaling on its own: lanes off here (they have rows of their own).
+  log(`throughput: hash at cost 10 with UV_THREADPOOL_SIZE = ${sizes.join(', ')}, lanes off`);
   const result = [];
   for (const threads of sizes) {
     const perRun = [];
@@ -116,6 +117,7 @@ function throughput() {
       const line = jsonLines(
         run(process.execPath, ['bench/module_bench.js', 'throughput', String(threads * jobsPerThread)], {
           UV_THREADPOOL_SIZE: String(threads),
+          BCRYPT_NATIVE_LANES: '1',
         }),
       )[0];
       perRun.push(line.hashesPerSecond);
@@ -201,7 +203,7 @@ function table(r) {
       fmtMs(c.ours), fmtMs(c.libxcrypt), fmtRatio(c.ours / c.libxcrypt), cost === '12' ? '≤ 0.93' : '',
     );
   }
-  if (r.core.cycles) {
+  if (r.core.cycles && Number.isFinite(r.core.cycles.oursPerRound)) {
     const c = r.core.cycles;
     add(`cycles per Blowfish round, cost ${c.cost} (perf stat)`, c.oursPerRound.toFixed(2), c.libxcryptPerRound.toFixed(2),
       fmtRatio(c.ours / c.libxcrypt), '');
@@ -218,7 +220,7 @@ function table(r) {
   const g = r.module.genSaltSync;
   add('genSaltSync, per call vs bcryptjs', fmtNs(g.ours), fmtNs(g.bcryptjs), fmtRatio(g.ours / g.bcryptjs), '≤ 0.15');
   for (const t of r.throughput) {
-    add(`hash, cost 10, UV_THREADPOOL_SIZE=${t.threads}: hashes/s (efficiency vs 1 thread)`,
+    add(`hash, cost 10, UV_THREADPOOL_SIZE=${t.threads}, lanes off: hashes/s (efficiency vs 1 thread)`,
       t.hashesPerSecond.toFixed(1), '', fmtRatio(t.efficiency), t.threads === cores ? '≥ 0.9' : '');
   }
   const last = r.throughput[r.throughput.length - 1];
