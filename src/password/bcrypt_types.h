@@ -15,8 +15,6 @@ namespace bcrypt_native::password {
 inline constexpr std::uint32_t kMinCost = 4;
 inline constexpr std::uint32_t kMaxCost = 31;
 inline constexpr std::uint32_t kDefaultCost = 12;
-// The salt length is the cipher's: one number for the salt, defined there.
-inline constexpr std::size_t kSaltBytes = kBlowfishSaltBytes;
 inline constexpr std::size_t kDigestBytes = 23;
 inline constexpr std::size_t kMaxKeyBytes = 72;
 inline constexpr std::size_t kHashStringLength = 60;

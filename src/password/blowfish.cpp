@@ -39,7 +39,7 @@ KeyWords key_stream_words(std::span<const std::uint8_t> key) noexcept {
   return first_stream_words<kPArrayWords>(key);
 }
 
-SaltWords salt_words(std::span<const std::uint8_t, kBlowfishSaltBytes> salt) noexcept {
+SaltWords salt_words(std::span<const std::uint8_t, kSaltBytes> salt) noexcept {
   return first_stream_words<kSaltWords>(salt);
 }
 

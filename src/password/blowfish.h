@@ -13,8 +13,9 @@
 
 namespace bcrypt_native::password {
 
-inline constexpr std::size_t kBlowfishSaltBytes = 16;
-inline constexpr std::size_t kSaltWords = kBlowfishSaltBytes / 4;
+// The salt of a bcrypt computation, which the cipher reads as four words.
+inline constexpr std::size_t kSaltBytes = 16;
+inline constexpr std::size_t kSaltWords = kSaltBytes / 4;
 
 struct BlowfishState {
   PArray p;
@@ -39,6 +40,6 @@ void init_state(BlowfishState& state) noexcept;
 
 [[nodiscard]] KeyWords key_stream_words(std::span<const std::uint8_t> key) noexcept;
 
-[[nodiscard]] SaltWords salt_words(std::span<const std::uint8_t, kBlowfishSaltBytes> salt) noexcept;
+[[nodiscard]] SaltWords salt_words(std::span<const std::uint8_t, kSaltBytes> salt) noexcept;
 
 }  // namespace bcrypt_native::password

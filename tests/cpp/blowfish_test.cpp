@@ -64,7 +64,7 @@ TEST(BlowfishKeyStream, KeyWordsRestartTheStreamAndCycleIt) {
 
 TEST(BlowfishKeyStream, SaltWordsAreTheFourBigEndianWords) {
   const ByteVector salt = from_hex("00112233445566778899aabbccddeeff");
-  const SaltWords words = salt_words(std::span<const std::uint8_t, kBlowfishSaltBytes>(salt));
+  const SaltWords words = salt_words(std::span<const std::uint8_t, kSaltBytes>(salt));
   EXPECT_EQ(words, (SaltWords{0x00112233, 0x44556677, 0x8899AABB, 0xCCDDEEFF}));
 }
 
