@@ -35,15 +35,17 @@ platform_node() {
   echo "$folder/$binary"
 }
 
-# Runs the checks with a node command; the TAP report goes to a file (node's
-# stdout to a pipe can fail under wine) and is printed afterwards.
+# Runs the checks with a node command. The TAP report and everything else
+# node writes go to files, printed afterwards: under wine, node.exe fails with
+# EBADF when its stdout or stderr is a pipe (as it is when CI captures output).
 run_checks() {
-  local name=$1 report="$work/$1.tap" status=0
+  local name=$1 report="$work/$1.tap" output="$work/$1.out" status=0
   shift
   (cd "$work/project" && UV_THREADPOOL_SIZE=1 "$@" --test-reporter=tap --test-reporter-destination="$report" \
-    "$root/tests/prebuilt/platform_checks.test.js") || status=$?
-  cat "$report"
-  grep -q '^# fail 0$' "$report" && grep -q '^# pass [1-9]' "$report" && [ "$status" -eq 0 ] ||
+    "$root/tests/prebuilt/platform_checks.test.js" >"$output" 2>&1 </dev/null) || status=$?
+  cat "$output"
+  [ -f "$report" ] && cat "$report"
+  [ -f "$report" ] && grep -q '^# fail 0$' "$report" && grep -q '^# pass [1-9]' "$report" && [ "$status" -eq 0 ] ||
     { echo "platform checks failed on $name" >&2; return 1; }
 }
 
