@@ -52,13 +52,9 @@ DigestJob::DigestJob(password::Bytes password, const password::SaltBytes& salt,
 
 DigestJob::~DigestJob() { secure_wipe(digest_); }
 
-// All jobs of one key share the cost. One job takes the single-digest path.
+// All jobs of one key share the cost; one job alone is the core's one-lane
+// run, the same that bcrypt_digest makes.
 void DigestJob::compute_together(std::span<async::LaneJob* const> jobs) noexcept {
-  if (jobs.size() == 1) {
-    auto& job = static_cast<DigestJob&>(*jobs.front());
-    job.digest_ = password::bcrypt_digest(job.key_.bytes(), job.cost_.value(), job.salt_).value();
-    return;
-  }
   std::array<password::DigestRequest, password::max_digest_lanes()> requests{};
   std::array<password::HashDigest, password::max_digest_lanes()> digests{};
   for (std::size_t i = 0; i < jobs.size(); ++i) {
