@@ -13,13 +13,22 @@ export type BytesLike = string | Uint8Array;
 export type BcryptVersion = '2a' | '2b' | '2x' | '2y';
 
 /**
- * An abort signal, normally an `AbortSignal` (for instance
- * `AbortSignal.timeout(ms)`). Passing it replaces its `onabort` property with
- * the module's own handler; listen with `addEventListener('abort', ...)`.
+ * Raw salt bytes for `hash` and `hashSync`: the first 16 bytes are used, fewer
+ * are padded with zero bytes. Declared as bytes only: the functions also take
+ * a string here, as its UTF-8 bytes, which is almost always a mistake (a salt
+ * STRING such as one from `genSaltSync` is not parsed: its first 16
+ * characters, 7 of them the fixed `"$2b$10$"`, would be the salt). To hash with
+ * a salt string, use `bcrypt-native/compat`.
  */
-export interface AbortSignalLike {
-  onabort: unknown;
-}
+export type SaltBytes = Uint8Array;
+
+/**
+ * The signal parameter's type. Passing an `AbortSignal` replaces its
+ * `onabort` property with the module's own handler; listen with
+ * `addEventListener('abort', ...)`.
+ * @deprecated use `AbortSignal`; kept so that code naming it still compiles.
+ */
+export type AbortSignalLike = AbortSignal;
 
 /** The `code` of every error that the module's functions throw or reject with. */
 export type ErrorCode =
@@ -49,8 +58,9 @@ export interface AbortError extends BcryptNativeError {
  * hash string.
  * @param cost 4 to 31; `undefined` or `null` means 12. A cost outside 4..31
  *   rejects (code `"GenericFailure"`) rather than throwing.
- * @param salt raw salt bytes: the first 16 bytes are used, fewer are padded
- *   with zero bytes; a salt string is NOT parsed. Absent: 16 random bytes.
+ * @param salt raw salt bytes ({@link SaltBytes}): the first 16 bytes are
+ *   used, fewer are padded with zero bytes. Absent: 16 random bytes, which is
+ *   what storing passwords wants; give bytes only to reproduce a known hash.
  * @param signal cancels the work while it still waits in the pool's queue;
  *   the Promise then rejects with an {@link AbortError}.
  * @throws {BcryptNativeError} synchronously, for arguments of the wrong type.
@@ -58,8 +68,8 @@ export interface AbortError extends BcryptNativeError {
 export function hash(
   password: BytesLike,
   cost?: number | null,
-  salt?: BytesLike | null,
-  signal?: AbortSignalLike | null,
+  salt?: SaltBytes | null,
+  signal?: AbortSignal | null,
 ): Promise<string>;
 
 /**
@@ -71,7 +81,7 @@ export function hash(
 export function verify(
   password: BytesLike,
   hash: BytesLike,
-  signal?: AbortSignalLike | null,
+  signal?: AbortSignal | null,
 ): Promise<boolean>;
 
 /**
@@ -80,7 +90,7 @@ export function verify(
  * @throws {BcryptNativeError} `"GenericFailure"` for a cost outside 4..31,
  *   `"InvalidArg"` / `"NumberExpected"` for arguments of the wrong type.
  */
-export function hashSync(password: BytesLike, cost?: number | null, salt?: BytesLike | null): string;
+export function hashSync(password: BytesLike, cost?: number | null, salt?: SaltBytes | null): string;
 
 /**
  * Makes a salt string (`"$2b$12$"` and 24 characters) on the thread pool.
@@ -92,7 +102,7 @@ export function hashSync(password: BytesLike, cost?: number | null, salt?: Bytes
 export function genSalt(
   cost: number,
   version?: BcryptVersion | null,
-  signal?: AbortSignalLike | null,
+  signal?: AbortSignal | null,
 ): Promise<string>;
 
 /**

@@ -61,8 +61,11 @@ function useFrom(project) {
     console.log(JSON.stringify({ stored, ok: bcrypt.verifySync('installed', stored), where }));`], { cwd: project });
   const esm = run(process.execPath, ['--input-type=module', '-e', `
     import bcrypt, { hashSync, verifySync } from 'bcrypt-native';
+    import compat from 'bcrypt-native/compat';
+    import { getCost } from 'bcrypt-native/inspect';
     const stored = hashSync('installed', 4, new Uint8Array(16));
-    console.log(JSON.stringify({ stored, ok: verifySync('installed', stored), same: bcrypt.hashSync === hashSync }));`], { cwd: project });
+    const extras = compat.compareSync('installed', stored) && getCost(stored) === 4;
+    console.log(JSON.stringify({ stored, ok: verifySync('installed', stored), same: bcrypt.hashSync === hashSync, extras }));`], { cwd: project });
   const cli = run(path.join(project, 'node_modules', '.bin', 'bcrypt-native'), ['hash', '--cost', '4'], {
     cwd: project, input: 'installed\n',
   }).trim();
@@ -72,7 +75,7 @@ function useFrom(project) {
 function assertWorks(project, binary) {
   const { common, esm, cli } = useFrom(project);
   assert.deepStrictEqual(common, { stored: ZERO_SALT_HASH, ok: true, where: binary });
-  assert.deepStrictEqual(esm, { stored: ZERO_SALT_HASH, ok: true, same: true });
+  assert.deepStrictEqual(esm, { stored: ZERO_SALT_HASH, ok: true, same: true, extras: true });
   assert.match(cli, /^\$2b\$04\$[./A-Za-z0-9]{53}$/);
   assert.strictEqual(require('../..').verifySync('installed', cli), true);
 }
@@ -81,6 +84,8 @@ test('the tarball carries the three prebuilt binaries, the entries, types, CLI, 
   for (const file of [
     ...Object.values(PREBUILT), 'cmake/AddonPlatform.cmake', 'scripts/build-addon.js', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts',
     'bin/bcrypt-native.js', 'README.md', 'LICENSE', 'package.json', 'CMakeLists.txt', 'scripts/install.js',
+    'compat.js', 'compat.mjs', 'compat.d.ts', 'compat.d.mts', 'inspect.js', 'inspect.mjs', 'inspect.d.ts', 'inspect.d.mts',
+    'lib/hash_format.js', 'lib/password_bytes.js', 'lib/callback_or_promise.js',
   ]) {
     assert.ok(packed.files.includes(file), `${file} is packed`);
   }

@@ -37,6 +37,14 @@ export async function useCommonJs(stored: string): Promise<boolean> {
   bcrypt.genSaltSync(10, '2c');
   // @ts-expect-error verify needs the stored hash
   void bcrypt.verify('password');
+  // @ts-expect-error the salt is raw bytes: a salt string would be hashed as its first 16 characters
+  bcrypt.hashSync('password', 10, bcrypt.genSaltSync(10));
+  // @ts-expect-error nor does the Promise form take a salt string
+  void bcrypt.hash('password', 10, '$2b$10$abcdefghijklmnopqrstuu');
+  // @ts-expect-error a callback is no signal: the Promise functions take none
+  void bcrypt.verify('password', stored, (error: unknown, ok: boolean) => [error, ok]);
+  // @ts-expect-error the signal is an AbortSignal
+  void bcrypt.genSalt(10, null, { onabort: null });
   // @ts-expect-error the task classes cannot be constructed
   new bcrypt.HashTask();
 

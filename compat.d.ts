@@ -1,0 +1,68 @@
+// Type declarations for bcrypt-native/compat, the entry with the calling
+// conventions of the `bcrypt` and `bcryptjs` packages (compat.d.mts re-exports
+// them for the ES module form).
+
+/** A password: a string (its UTF-8 bytes), or a Buffer / Uint8Array (its bytes). */
+export type Data = string | Uint8Array;
+
+/**
+ * A Node-style callback: `(error)` on failure, `(null, result)` on success,
+ * always on a later tick.
+ */
+export type Callback<T> = (error: Error | null, result: T) => void;
+
+/** bcryptjs's progress callback: called once, with 1, when the work is done. */
+export type ProgressCallback = (percent: number) => void;
+
+/** Makes a 29-character salt string such as `"$2b$10$"` and 22 characters. */
+export function genSaltSync(rounds?: number, minor?: 'a' | 'b'): string;
+
+/**
+ * Makes a salt string on the thread pool. `rounds` defaults to 10 and is moved
+ * into 4..31; `minor` is `'a'` or `'b'` (default).
+ */
+export function genSalt(rounds?: number, minor?: 'a' | 'b', signal?: AbortSignal): Promise<string>;
+export function genSalt(callback: Callback<string>): void;
+export function genSalt(rounds: number, callback: Callback<string>, signal?: AbortSignal): void;
+export function genSalt(rounds: number, minor: 'a' | 'b', callback: Callback<string>, signal?: AbortSignal): void;
+
+/**
+ * Hashes `data` with a salt string (`$2a$`, `$2b$` or `$2y$`, a cost of 04 to
+ * 31 and 22 salt characters; a whole hash string also serves) or with a
+ * number of rounds (a fresh random salt). The result keeps the salt's version.
+ */
+export function hashSync(data: Data, saltOrRounds: string | number): string;
+
+/** As {@link hashSync}, on the thread pool. */
+export function hash(data: Data, saltOrRounds: string | number, signal?: AbortSignal): Promise<string>;
+export function hash(
+  data: Data,
+  saltOrRounds: string | number,
+  callback: Callback<string>,
+  progress?: ProgressCallback,
+  signal?: AbortSignal,
+): void;
+export function hash(data: Data, saltOrRounds: string | number, callback: Callback<string>, signal?: AbortSignal): void;
+
+/** True when `data` matches the stored hash string; false for a malformed one. */
+export function compareSync(data: Data, encrypted: string): boolean;
+
+/** As {@link compareSync}, on the thread pool. */
+export function compare(data: Data, encrypted: string, signal?: AbortSignal): Promise<boolean>;
+export function compare(
+  data: Data,
+  encrypted: string,
+  callback: Callback<boolean>,
+  progress?: ProgressCallback,
+  signal?: AbortSignal,
+): void;
+export function compare(data: Data, encrypted: string, callback: Callback<boolean>, signal?: AbortSignal): void;
+
+/** The cost field of a hash or salt string; throws "invalid hash provided" without one. */
+export function getRounds(encrypted: string): number;
+
+/** The salt string (first 29 characters) of a hash string. */
+export function getSalt(encrypted: string): string;
+
+/** True when `password` is longer than the 72 bytes that bcrypt uses. */
+export function truncates(password: Data): boolean;

@@ -1,0 +1,145 @@
+'use strict';
+// bcrypt-native/compat: the calling conventions of the two popular bcrypt
+// packages for Node.js (`bcrypt` and `bcryptjs`) on top of the add-on, so that
+// code written for either runs after changing only its require.
+//
+// Where the add-on's main entry differs, this entry follows them:
+// - a salt argument is a salt STRING (or a number of rounds), parsed as bcrypt
+//   salt: its 16 decoded bytes are used and its version is kept in the result;
+// - checking is `compare`; the asynchronous functions take a Node-style
+//   callback, or return a Promise without one;
+// - salt strings are the usual 29 characters, without the padding "==";
+// - bad arguments get the `bcrypt` package's messages, as plain Errors.
+// The work itself is the add-on's, on the thread pool for the asynchronous
+// forms, and an AbortSignal may come last where the signature leaves room.
+const bcrypt = require('./index.js');
+const { parseSaltString, withVersion, MIN_COST, MAX_COST, SALT_SYMBOLS } = require('./lib/hash_format.js');
+const { isPasswordLike, truncates } = require('./lib/password_bytes.js');
+const { settle } = require('./lib/callback_or_promise.js');
+
+const DEFAULT_ROUNDS = 10;
+const SALT_STRING_LENGTH = 7 + SALT_SYMBOLS;
+const COST_FIELD = /^\$2[abxy]\$(\d\d)\$/;
+
+const MESSAGES = {
+  hashArgumentsRequired: 'data and salt arguments required',
+  hashArgumentTypes: 'data must be a string or Buffer and salt must either be a salt string or a number of rounds',
+  invalidSalt: 'Invalid salt. Salt must be in the form of: $Vers$log2(NumRounds)$saltvalue',
+  compareArgumentsRequired: 'data and hash arguments required',
+  compareArgumentTypes: 'data must be a string or Buffer and hash must be a string',
+  roundsType: 'rounds must be a number',
+  minorValue: 'minor must be either "a" or "b"',
+  hashType: 'hash must be a string',
+  invalidHash: 'invalid hash provided',
+};
+
+function fail(message) {
+  throw new Error(message);
+}
+
+// Rounds as both packages treat them: absent means 10, a fraction is dropped,
+// and anything outside 4..31 is moved to the nearer end.
+function roundsOf(value) {
+  if (value === undefined || value === null) return DEFAULT_ROUNDS;
+  if (typeof value !== 'number' || Number.isNaN(value)) fail(MESSAGES.roundsType);
+  return Math.min(MAX_COST, Math.max(MIN_COST, Math.trunc(value)));
+}
+
+// The salt string's version letter; a number in its place is bcryptjs's seed
+// length, which changes nothing there either.
+function versionOf(minor) {
+  if (minor === undefined || minor === null || typeof minor === 'number') return '2b';
+  if (minor === 'a' || minor === 'b') return `2${minor}`;
+  return fail(MESSAGES.minorValue);
+}
+
+// What to hash with: the cost, the 16 salt bytes (undefined: fresh random
+// ones) and the version the result is written with.
+function hashPlan(data, saltOrRounds) {
+  if (data === undefined || data === null) fail(MESSAGES.hashArgumentsRequired);
+  if (!isPasswordLike(data)) fail(MESSAGES.hashArgumentTypes);
+  if (typeof saltOrRounds === 'string') {
+    const parsed = parseSaltString(saltOrRounds);
+    return parsed ?? fail(MESSAGES.invalidSalt);
+  }
+  if (saltOrRounds !== undefined && saltOrRounds !== null && typeof saltOrRounds !== 'number') {
+    fail(MESSAGES.hashArgumentTypes);
+  }
+  return { cost: roundsOf(saltOrRounds), salt: undefined, version: '2b' };
+}
+
+function checkCompareArguments(data, encrypted) {
+  if (data === undefined || data === null || encrypted === undefined || encrypted === null) {
+    fail(MESSAGES.compareArgumentsRequired);
+  }
+  if (!isPasswordLike(data) || typeof encrypted !== 'string') fail(MESSAGES.compareArgumentTypes);
+}
+
+// The add-on writes "$2b$10$", 22 symbols and "=="; the other packages leave
+// the padding out.
+function unpadded(saltString) {
+  return saltString.slice(0, SALT_STRING_LENGTH);
+}
+
+function hashSync(data, saltOrRounds) {
+  const plan = hashPlan(data, saltOrRounds);
+  return withVersion(bcrypt.hashSync(data, plan.cost, plan.salt), plan.version);
+}
+
+function hash(data, saltOrRounds, ...rest) {
+  return settle(rest, (signal) => {
+    const plan = hashPlan(data, saltOrRounds);
+    return bcrypt.hash(data, plan.cost, plan.salt, signal).then((made) => withVersion(made, plan.version));
+  });
+}
+
+function compareSync(data, encrypted) {
+  checkCompareArguments(data, encrypted);
+  return bcrypt.verifySync(data, encrypted);
+}
+
+function compare(data, encrypted, ...rest) {
+  return settle(rest, (signal) => {
+    checkCompareArguments(data, encrypted);
+    return bcrypt.verify(data, encrypted, signal);
+  });
+}
+
+function genSaltSync(rounds, minor) {
+  return unpadded(bcrypt.genSaltSync(roundsOf(rounds), versionOf(minor)));
+}
+
+// genSalt([rounds[, minor]][, callback][, signal]): the values come first,
+// up to the first function or object.
+function genSalt(...args) {
+  const firstTrailing = args.findIndex((value) => typeof value === 'function' || (typeof value === 'object' && value !== null));
+  const valueCount = Math.min(firstTrailing === -1 ? args.length : firstTrailing, 2);
+  const [rounds, minor] = args.slice(0, valueCount);
+  return settle(args.slice(valueCount), (signal) => {
+    const cost = roundsOf(rounds);
+    return bcrypt.genSalt(cost, versionOf(minor), signal).then(unpadded);
+  });
+}
+
+function getRounds(encrypted) {
+  if (typeof encrypted !== 'string') fail(MESSAGES.hashType);
+  const match = COST_FIELD.exec(encrypted);
+  return match === null ? fail(MESSAGES.invalidHash) : Number(match[1]);
+}
+
+function getSalt(encrypted) {
+  if (typeof encrypted !== 'string') fail(MESSAGES.hashType);
+  return parseSaltString(encrypted) === null ? fail(MESSAGES.invalidHash) : encrypted.slice(0, SALT_STRING_LENGTH);
+}
+
+module.exports = {
+  genSaltSync,
+  genSalt,
+  hashSync,
+  hash,
+  compareSync,
+  compare,
+  getRounds,
+  getSalt,
+  truncates,
+};

@@ -1,0 +1,183 @@
+'use strict';
+// bcrypt-native/compat beside the two packages it stands in for: the same
+// strings for the same salts, their hashes and salts accepted both ways, the
+// `bcrypt` package's errors, their calling conventions, and two small
+// programs written for them that print the same after only their import
+// changes.
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const compat = require('bcrypt-native/compat');
+const bcrypt = require('bcrypt');
+const bcryptjs = require('bcryptjs');
+const { root } = require('./helpers');
+
+const PASSWORDS = ['', 'password', 's\u00e9same \u{1F511}', 'nul\0inside', 'a'.repeat(72), 'a'.repeat(72) + 'b'];
+const SYMBOLS = 'abcdefghijklmnopqrstuu';
+
+// [salt, the peers that accept it]. A stored hash serves as its own salt; the
+// spare bits of the last salt symbol ("v" in place of "u") are ignored.
+const SALTS = [
+  [`$2b$04$${SYMBOLS}`, [bcrypt, bcryptjs]],
+  [`$2a$05$${SYMBOLS}`, [bcrypt, bcryptjs]],
+  [`$2b$04$${SYMBOLS.slice(0, -1)}v`, [bcrypt, bcryptjs]],
+  ['$2b$04$vUXZl/e4DTFUzTPergEqWuYH9eW67NZAnMgycVpen1tkSpMRWRRhO', [bcrypt, bcryptjs]],
+  [`$2y$04$${SYMBOLS}`, [bcryptjs]],
+];
+
+test('a salt string gives the very string both packages give for it', async () => {
+  for (const [salt, peers] of SALTS) {
+    for (const password of PASSWORDS) {
+      const made = compat.hashSync(password, salt);
+      for (const peer of peers) assert.strictEqual(made, peer.hashSync(password, salt), `${salt} ${password}`);
+      assert.strictEqual(await compat.hash(password, salt), made);
+    }
+  }
+  const bytes = Buffer.from([0xff, 0x00, 0xfe]);
+  assert.strictEqual(compat.hashSync(bytes, SALTS[0][0]), bcrypt.hashSync(bytes, SALTS[0][0]), 'Buffer data');
+  assert.strictEqual(compat.hashSync(new Uint8Array(bytes), SALTS[0][0]), compat.hashSync(bytes, SALTS[0][0]));
+});
+
+test('salts and hashes travel both ways between compat and the packages', () => {
+  for (const [rounds, minor] of [[4, 'a'], [5, 'b'], [4, undefined]]) {
+    const salt = compat.genSaltSync(rounds, minor);
+    assert.match(salt, new RegExp(`^\\$2${minor ?? 'b'}\\$0${rounds}\\$[./A-Za-z0-9]{22}$`));
+    for (const peer of [bcrypt, bcryptjs]) {
+      const made = compat.hashSync('password', salt);
+      assert.strictEqual(peer.hashSync('password', salt), made);
+      assert.ok(peer.compareSync('password', made) && !peer.compareSync('passwore', made));
+      const theirs = peer.hashSync('password', peer.genSaltSync(rounds));
+      assert.ok(compat.compareSync('password', theirs) && !compat.compareSync('passwore', theirs));
+      assert.strictEqual(compat.getRounds(theirs), peer.getRounds(made));
+    }
+  }
+});
+
+test('rounds are read as the packages read them', () => {
+  const cases = [[undefined, '10', [bcrypt, bcryptjs]], [null, '10', [bcrypt, bcryptjs]], [3, '04', [bcrypt, bcryptjs]],
+    [32, '31', [bcrypt, bcryptjs]], [10.7, '10', [bcrypt]], [-1, '04', [bcryptjs]], [Infinity, '31', []]];
+  for (const [rounds, field, peers] of cases) {
+    assert.strictEqual(compat.genSaltSync(rounds).slice(4, 6), field, String(rounds));
+    for (const peer of peers) assert.strictEqual(peer.genSaltSync(rounds).slice(4, 6), field, String(rounds));
+  }
+  assert.strictEqual(compat.hashSync('password', 3).slice(0, 7), '$2b$04$');
+  assert.strictEqual(compat.hashSync('password').slice(0, 7), '$2b$10$', 'bcryptjs\'s default');
+  assert.strictEqual(compat.genSaltSync(10, 16).slice(0, 7), '$2b$10$', 'bcryptjs\'s seed length is ignored');
+});
+
+// Calls that the `bcrypt` package refuses: compat refuses them with its message.
+const REFUSED = [
+  ['hashSync', [undefined, 10]],
+  ['hashSync', [42, 10]],
+  ['hashSync', ['password', {}]],
+  ['hashSync', ['password', '$2b$04$short']],
+  ['hashSync', ['password', `$2x$04$${SYMBOLS}`]],
+  ['hashSync', ['password', `$2c$04$${SYMBOLS}`]],
+  ['hashSync', ['password', `$2b$03$${SYMBOLS}`]],
+  ['hashSync', ['password', `$2b$32$${SYMBOLS}`]],
+  ['hashSync', ['password', '4']],
+  ['compareSync', [null, '$2b$04$']],
+  ['compareSync', ['password', 42]],
+  ['compareSync', ['password', Buffer.from('$2b$04$')]],
+  ['genSaltSync', ['10']],
+  ['genSaltSync', [10, 'c']],
+  ['getRounds', [42]],
+  ['getRounds', ['not a hash']],
+];
+
+test('bad arguments get the bcrypt package\'s errors, thrown, rejected or passed to the callback', async () => {
+  for (const [name, args] of REFUSED) {
+    let expected;
+    assert.throws(() => bcrypt[name](...args), (error) => { expected = error.message; return true; });
+    assert.throws(() => compat[name](...args), { constructor: Error, message: expected }, `${name} ${args}`);
+  }
+  const message = 'data must be a string or Buffer and salt must either be a salt string or a number of rounds';
+  await assert.rejects(compat.hash(42, 10), { message });
+  await assert.rejects(compat.genSalt('10'), { message: 'rounds must be a number' });
+  await assert.rejects(compat.compare('password', 42), { message: /hash must be a string/ });
+  await assert.rejects(compat.hash('password', 4, 'not a callback'),
+    { message: 'cb must be a function or null to return a Promise' });
+  const passed = await new Promise((resolve) => compat.hash(42, 10, (error) => resolve(error)));
+  assert.strictEqual(passed.message, message);
+  assert.throws(() => compat.getSalt('$2b$04$short'), { message: 'invalid hash provided' });
+});
+
+// Calls `run(callback)` and tells whether the callback ran in the same tick.
+function callBack(run) {
+  return new Promise((resolve) => {
+    let sameTick = true;
+    const returned = run((...args) => resolve({ args, sameTick, returned }));
+    sameTick = false;
+  });
+}
+
+test('with a callback: undefined is returned and the callback gets (null, result) later', async () => {
+  const stored = compat.hashSync('password', 4);
+  const cases = [
+    [(done) => compat.hash('password', `$2b$04$${SYMBOLS}`, done), compat.hashSync('password', `$2b$04$${SYMBOLS}`)],
+    [(done) => compat.compare('password', stored, done), true],
+    [(done) => compat.compare('password', 'not a hash', done), false],
+  ];
+  for (const [run, result] of cases) {
+    const { args, sameTick, returned } = await callBack(run);
+    assert.deepStrictEqual({ args, sameTick, returned }, { args: [null, result], sameTick: false, returned: undefined });
+  }
+  for (const run of [(done) => compat.genSalt(done), (done) => compat.genSalt(5, done), (done) => compat.genSalt(5, 'a', done)]) {
+    const { args: [error, salt], sameTick } = await callBack(run);
+    assert.ok(error === null && !sameTick);
+    assert.match(salt, /^\$2[ab]\$(05|10)\$[./A-Za-z0-9]{22}$/);
+  }
+  const { args: [error] } = await callBack((done) => compat.compare('password', 42, done));
+  assert.match(error.message, /hash must be a string/);
+  const progress = [];
+  await callBack((done) => compat.hash('password', 4, done, (value) => progress.push(value)));
+  assert.deepStrictEqual(progress, [1]);
+});
+
+test('an AbortSignal last cancels work still queued, in either form', async () => {
+  const controller = new AbortController();
+  const queued = Array.from({ length: 64 }, (_, index) => (index % 2 === 0
+    ? compat.hash('password', 8, controller.signal)
+    : new Promise((resolve, reject) => compat.compare('password', compat.hashSync('x', 4),
+      (error, same) => (error ? reject(error) : resolve(same)), controller.signal))));
+  controller.abort();
+  const outcomes = await Promise.allSettled(queued);
+  const cancelled = outcomes.filter(({ status, reason }) => status === 'rejected' && reason.name === 'AbortError');
+  assert.ok(cancelled.length > 0, 'some work was still queued');
+  assert.ok(cancelled.every(({ reason }) => reason.code === 'Cancelled'));
+  assert.strictEqual(outcomes.length - cancelled.length, outcomes.filter(({ status }) => status === 'fulfilled').length);
+});
+
+test('the ES module form has the same functions, by name and as default', async () => {
+  const esm = await import('bcrypt-native/compat');
+  assert.strictEqual(esm.default, compat);
+  for (const [key, value] of Object.entries(compat)) assert.strictEqual(esm[key], value, key);
+  assert.deepStrictEqual(Object.keys(compat), ['genSaltSync', 'genSalt', 'hashSync', 'hash', 'compareSync', 'compare',
+    'getRounds', 'getSalt', 'truncates']);
+});
+
+// Runs a program's source from the fixtures folder, where both packages and
+// bcrypt-native itself resolve by name.
+function runSource(source, inputType) {
+  const result = spawnSync(process.execPath, [`--input-type=${inputType}`, '-e', source], {
+    cwd: path.join(__dirname, 'fixtures'), encoding: 'utf8',
+  });
+  assert.strictEqual(result.status, 0, result.stderr);
+  return result.stdout;
+}
+
+test('programs written for either package print the same after changing only their import', () => {
+  const programs = [
+    ['legacy-bcrypt-app.js', "require('bcrypt')", "require('bcrypt-native/compat')", 'commonjs'],
+    ['legacy-bcryptjs-app.mjs', "from 'bcryptjs'", "from 'bcrypt-native/compat'", 'module'],
+  ];
+  for (const [file, original, replacement, inputType] of programs) {
+    const source = fs.readFileSync(path.join(root, 'tests', 'js', 'fixtures', file), 'utf8');
+    assert.strictEqual(source.split(original).length, 2, `${file} imports its package once`);
+    const expected = runSource(source, inputType);
+    assert.match(expected, /right=true/);
+    assert.strictEqual(runSource(source.replace(original, replacement), inputType), expected, file);
+  }
+});
