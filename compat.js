@@ -86,7 +86,14 @@ function hashSync(data, saltOrRounds) {
   return withVersion(bcrypt.hashSync(data, plan.cost, plan.salt), plan.version);
 }
 
-function hash(data, saltOrRounds, ...rest) {
+// A callback in the place of the second value is taken as the callback, as
+// the `bcrypt` package does, so that its error reaches it.
+function valueAndTrailing(value, trailing) {
+  return typeof value === 'function' ? [undefined, [value, ...trailing]] : [value, trailing];
+}
+
+function hash(data, saltOrRoundsOrCallback, ...trailing) {
+  const [saltOrRounds, rest] = valueAndTrailing(saltOrRoundsOrCallback, trailing);
   return settle(rest, (signal) => {
     const plan = hashPlan(data, saltOrRounds);
     return bcrypt.hash(data, plan.cost, plan.salt, signal).then((made) => withVersion(made, plan.version));
@@ -98,7 +105,8 @@ function compareSync(data, encrypted) {
   return bcrypt.verifySync(data, encrypted);
 }
 
-function compare(data, encrypted, ...rest) {
+function compare(data, encryptedOrCallback, ...trailing) {
+  const [encrypted, rest] = valueAndTrailing(encryptedOrCallback, trailing);
   return settle(rest, (signal) => {
     checkCompareArguments(data, encrypted);
     return bcrypt.verify(data, encrypted, signal);

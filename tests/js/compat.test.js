@@ -131,6 +131,11 @@ test('with a callback: undefined is returned and the callback gets (null, result
   }
   const { args: [error] } = await callBack((done) => compat.compare('password', 42, done));
   assert.match(error.message, /hash must be a string/);
+  // A callback where the salt or hash belongs is still the callback.
+  const { args: [missing] } = await callBack((done) => compat.compare('password', done));
+  assert.strictEqual(missing.message, 'data and hash arguments required');
+  const { args: [none, made] } = await callBack((done) => compat.hash('password', done));
+  assert.ok(none === null && made.startsWith('$2b$10$'));
   const progress = [];
   await callBack((done) => compat.hash('password', 4, done, (value) => progress.push(value)));
   assert.deepStrictEqual(progress, [1]);
