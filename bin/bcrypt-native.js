@@ -1,26 +1,45 @@
 #!/usr/bin/env node
 'use strict';
 // bcrypt-native on the command line: hash a password, check one against a
-// stored hash string, or make a salt string. The password comes from standard
-// input (one trailing newline removed) or, on a terminal, from a prompt that
-// does not echo. Exit status: 0 success or match, 1 mismatch or failure,
-// 2 bad usage.
+// stored hash string, make a salt string, or find the cost that fits a time
+// budget on this machine. The password comes from standard input (one
+// trailing newline removed) or, on a terminal, from a prompt that does not
+// echo. Exit status: 0 success or match, 1 mismatch or failure, 2 bad usage.
 const { parseArgs } = require('node:util');
+const { measureCosts, recommend } = require('./measure-cost');
 
 const USAGE = `Usage:
   bcrypt-native hash [--cost N]        print the hash string of the password
   bcrypt-native verify HASH            exit 0 if the password matches HASH, 1 if not
   bcrypt-native salt [--cost N] [--version 2a|2b|2x|2y]
                                        print a salt string
-The password is read from standard input, or asked for on a terminal.
---cost defaults to 12; hash accepts 4 to 31.`;
+  bcrypt-native cost [--target DURATION]
+                                       time hashing at cost 4, 5, 6, ... on this
+                                       machine and recommend a cost
+  bcrypt-native --version, -v          print the version of bcrypt-native
+  bcrypt-native --help, -h             print this text
+hash and verify read the password from standard input, or ask for it on a
+terminal. --cost is 4 to 31 and defaults to 12.
+cost: --target is the time one hash may take, as 250ms, 0.5s, 1s or a number
+of milliseconds (default 250ms). It prints one line per measured cost,
+  cost N MS ms
+and last the highest cost whose time is at or under the target,
+  recommended N MS ms (target T ms)
+or, when even cost 4 takes longer,
+  recommended 4 MS ms (target T ms; over the target: 4 is the lowest cost)
+MS is the median of the runs timed, in milliseconds with two decimals. The
+whole run takes about twice the target. Exit status 0 in both cases.
+Exit status: 0 success or match, 1 mismatch or failure, 2 bad usage.`;
 
 const HASH_SHAPE = /^\$2[abxy]\$\d\d\$[./A-Za-z0-9]{53}$/;
 
 class UsageError extends Error {}
 
+const HINT = '(see bcrypt-native --help)';
+
+// Every error is one line on stderr.
 function fail(message, status) {
-  process.stderr.write(`bcrypt-native: ${message}\n`);
+  process.stderr.write(`bcrypt-native: ${String(message).split('\n')[0]}\n`);
   process.exitCode = status;
 }
 
@@ -30,6 +49,15 @@ function parseCost(text, low, high) {
     throw new UsageError(`--cost must be a whole number from ${low} to ${high}, got ${text}`);
   }
   return Number(text);
+}
+
+// A duration as 250ms, 0.5s, 1s or a bare number of milliseconds, above zero.
+// Seconds are scaled in the decimal text (0.007s is 7 ms, not 7.000000000000001).
+function parseDuration(text) {
+  const parts = /^(\d+(?:\.\d+)?)(ms|s)?$/.exec(text);
+  const ms = parts ? Number(`${parts[1]}${parts[2] === 's' ? 'e3' : ''}`) : 0;
+  if (!(ms > 0)) throw new UsageError(`--target must be a duration above zero such as 250ms, 0.5s or 1s, got ${text}`);
+  return ms;
 }
 
 function readStdin() {
@@ -122,14 +150,30 @@ const commands = {
 
   async salt(args, bcrypt) {
     const { values } = options(args, { cost: { type: 'string' }, version: { type: 'string' } }, 0);
-    const cost = parseCost(values.cost, 0, 4294967295);
+    const cost = parseCost(values.cost, 4, 31);
     const version = values.version;
     if (version !== undefined && !['2a', '2b', '2x', '2y'].includes(version)) {
       throw new UsageError(`--version must be 2a, 2b, 2x or 2y, got ${version}`);
     }
     process.stdout.write(`${bcrypt.genSaltSync(cost === undefined ? bcrypt.DEFAULT_COST : cost, version)}\n`);
   },
+
+  async cost(args, bcrypt) {
+    const { values } = options(args, { target: { type: 'string' } }, 0);
+    const targetMs = values.target === undefined ? 250 : parseDuration(values.target);
+    const password = Buffer.from('a password of common length');
+    const rows = measureCosts((cost) => bcrypt.hashSync(password, cost), targetMs, ({ cost, ms }) => {
+      process.stdout.write(`cost ${String(cost).padStart(2)} ${ms.toFixed(2).padStart(10)} ms\n`);
+    });
+    const best = recommend(rows, targetMs);
+    const note = best.overTarget ? `; over the target: ${best.cost} is the lowest cost` : '';
+    process.stdout.write(`recommended ${best.cost} ${best.ms.toFixed(2)} ms (target ${targetMs} ms${note})\n`);
+  },
 };
+
+function printVersion() {
+  process.stdout.write(`${require('../package.json').version}\n`);
+}
 
 async function main(argv) {
   const [command, ...rest] = argv;
@@ -137,13 +181,17 @@ async function main(argv) {
     process.stdout.write(`${USAGE}\n`);
     return;
   }
+  if (command === '--version' || command === '-v') {
+    printVersion();
+    return;
+  }
   if (!Object.hasOwn(commands, command || '')) {
-    throw new UsageError(command ? `unknown command ${command}\n${USAGE}` : USAGE);
+    throw new UsageError(command ? `unknown command ${command}` : 'no command given');
   }
   await commands[command](rest, require('..'));
 }
 
 main(process.argv.slice(2)).catch((error) => {
-  if (error instanceof UsageError) fail(error.message, 2);
+  if (error instanceof UsageError) fail(`${error.message.split('\n')[0]} ${HINT}`, 2);
   else fail(error && error.message ? error.message : String(error), 1);
 });

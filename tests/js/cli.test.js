@@ -7,6 +7,7 @@ const path = require('node:path');
 const { spawn, spawnSync, execFileSync } = require('node:child_process');
 const bcrypt = require('../..');
 const { root } = require('./helpers');
+const { measureCosts, recommend } = require('../../bin/measure-cost');
 
 const CLI = path.join(root, 'bin', 'bcrypt-native.js');
 const cli = (args, input = '') =>
@@ -17,7 +18,7 @@ const STORED = bcrypt.hashSync('s3cret', 4);
 function assertShortError(result, status, pattern) {
   assert.strictEqual(result.status, status, result.stderr);
   assert.strictEqual(result.stdout, '');
-  assert.match(result.stderr, /^bcrypt-native: /);
+  assert.match(result.stderr, /^bcrypt-native: [^\n]+\n$/, 'one line');
   assert.match(result.stderr, pattern);
   assert.doesNotMatch(result.stderr, /\n\s+at /, 'no stack trace');
 }
@@ -68,6 +69,7 @@ test('salt prints a salt string for --cost and --version', () => {
     [['salt', '--cost', '10'], '$2b$10$'],
     [['salt', '--cost', '4', '--version', '2y'], '$2y$04$'],
     [['salt', '--version=2a'], '$2a$12$'],
+    [['salt', '--cost=31'], '$2b$31$'],
   ]) {
     const result = cli(args);
     assert.strictEqual(result.status, 0, result.stderr);
@@ -78,10 +80,11 @@ test('salt prints a salt string for --cost and --version', () => {
   }
 });
 
-test('bad usage is a short message on stderr and exit status 2', () => {
+test('bad usage is one line on stderr ending with the hint, and exit status 2', () => {
   for (const [args, pattern] of [
-    [[], /Usage:/],
+    [[], /no command given/],
     [['frobnicate'], /unknown command frobnicate/],
+    [['--frobnicate'], /unknown command --frobnicate/],
     [['hash', '--cost', '3'], /--cost must be a whole number from 4 to 31, got 3/],
     [['hash', '--cost', '32'], /got 32/],
     [['hash', '--cost', 'ten'], /got ten/],
@@ -89,17 +92,98 @@ test('bad usage is a short message on stderr and exit status 2', () => {
     [['hash', '--rounds', '10'], /Unknown option '--rounds'/],
     [['hash', 'extra'], /unexpected argument extra/],
     [['salt', '--version', '2B'], /--version must be 2a, 2b, 2x or 2y, got 2B/],
-    [['salt', '--cost=-1'], /--cost must be a whole number from 0 to 4294967295, got -1/],
+    [['salt', '--cost=-1'], /--cost must be a whole number from 4 to 31, got -1/],
+    [['salt', '--cost', '3'], /--cost must be a whole number from 4 to 31, got 3/],
+    [['salt', '--cost', '32'], /got 32/],
+    [['salt', '--cost', '4294967295'], /got 4294967295/],
+    [['cost', 'extra'], /unexpected argument extra/],
+    [['cost', '--cost', '10'], /Unknown option '--cost'/],
+    [['cost', '--target'], /--target/],
+    ...['0', '0ms', '0.0s', '-5ms', '-1', '1m', '5 ms', 'ms', '.5s', '1.ms', '1e3', 'Infinity', '5MS', '']
+      .map((text) => [['cost', `--target=${text}`], /--target must be a duration above zero/]),
+    [['cost', '--target', '-5ms'], /--target/],
   ]) {
-    assertShortError(cli(args, 'pw\n'), 2, pattern);
+    const result = cli(args, 'pw\n');
+    assertShortError(result, 2, pattern);
+    assert.match(result.stderr, / \(see bcrypt-native --help\)\n$/, args.join(' '));
+  }
+});
+
+test('--version and -v print the version in package.json', () => {
+  const { version } = require('../../package.json');
+  for (const flag of ['--version', '-v']) {
+    const result = cli([flag]);
+    assert.strictEqual(result.status, 0, result.stderr);
+    assert.strictEqual(result.stdout, `${version}\n`);
+    assert.strictEqual(result.stderr, '');
+  }
+});
+
+const COST_ROW = /^cost +(\d+) +(\d+\.\d\d) ms$/;
+const RECOMMENDED = /^recommended (\d+) (\d+\.\d\d) ms \(target ([\d.]+) ms(; over the target: 4 is the lowest cost)?\)$/;
+
+// Reads the printed table and checks that it keeps its own rules: costs from
+// 4 up without a gap, a next cost only when twice the last time fits the
+// target, and the recommendation the highest cost printed at or under the
+// target (4, marked, when none is). The figures themselves are never judged.
+function assertConsistentCostTable(stdout, targetMs) {
+  const lines = stdout.split('\n');
+  assert.strictEqual(lines.pop(), '', 'ends with a newline');
+  const last = RECOMMENDED.exec(lines.pop());
+  assert.ok(last, stdout);
+  const rows = lines.map((line) => {
+    const row = COST_ROW.exec(line);
+    assert.ok(row, `a table row: ${line}`);
+    return { cost: Number(row[1]), ms: Number(row[2]) };
+  });
+  assert.deepStrictEqual(rows.map((row) => row.cost), rows.map((row, index) => 4 + index));
+  for (const row of rows.slice(0, -1)) assert.ok(2 * row.ms <= targetMs, `cost ${row.cost + 1} was predicted to fit`);
+  const final = rows[rows.length - 1];
+  assert.ok(final.cost === 31 || 2 * final.ms > targetMs, 'stops only when the next cost would not fit');
+  const fitting = rows.filter((row) => row.ms <= targetMs);
+  const expected = fitting.length > 0 ? fitting[fitting.length - 1] : rows[0];
+  assert.deepStrictEqual([Number(last[1]), Number(last[2])], [expected.cost, expected.ms], stdout);
+  assert.strictEqual(Number(last[3]), targetMs);
+  assert.strictEqual(last[4] !== undefined, fitting.length === 0, 'the note marks a cost over the target');
+}
+
+test('cost prints a table and a recommendation consistent with it, for each form of --target', () => {
+  for (const [args, targetMs] of [
+    [['cost', '--target', '5ms'], 5],
+    [['cost', '--target=0.007s'], 7],
+    [['cost', '--target', '3'], 3],
+    [['cost', '--target', '2.5ms'], 2.5],
+    [['cost', '--target', '0.01ms'], 0.01],
+    [['cost'], 250],
+  ]) {
+    const result = cli(args, 'not read\n');
+    assert.strictEqual(result.status, 0, result.stderr);
+    assert.strictEqual(result.stderr, '');
+    assertConsistentCostTable(result.stdout, targetMs);
+  }
+});
+
+test('the cost table runs from 4 and never past 31; the recommendation falls back to 4', () => {
+  const hashed = [];
+  const printed = [];
+  const rows = measureCosts((cost) => hashed.push(cost), 1e9, (row) => printed.push(row));
+  assert.deepStrictEqual(rows.map((row) => row.cost), Array.from({ length: 28 }, (_, index) => 4 + index));
+  assert.deepStrictEqual(printed, rows);
+  assert.deepStrictEqual([...new Set(hashed)], rows.map((row) => row.cost));
+
+  const table = [{ cost: 4, ms: 2 }, { cost: 5, ms: 4 }, { cost: 6, ms: 8.01 }];
+  for (const [targetMs, cost, overTarget] of [[8, 5, false], [8.01, 6, false], [4, 5, false], [1.99, 4, true]]) {
+    assert.deepStrictEqual(recommend(table, targetMs), { ...table[cost - 4], overTarget }, `target ${targetMs}`);
   }
 });
 
 test('--help prints the usage on stdout', () => {
   const result = cli(['--help']);
   assert.strictEqual(result.status, 0);
-  assert.match(result.stdout, /bcrypt-native hash \[--cost N\]/);
-  assert.match(result.stdout, /bcrypt-native verify HASH/);
+  for (const entry of ['hash [--cost N]', 'verify HASH', 'salt [--cost N] [--version 2a|2b|2x|2y]',
+    'cost [--target DURATION]', '--version, -v', '--help, -h', 'cost N MS ms', 'recommended N MS ms']) {
+    assert.ok(result.stdout.includes(entry), entry);
+  }
 });
 
 function hasScript() {
