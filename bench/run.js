@@ -1,10 +1,13 @@
 'use strict';
 // The side-by-side benchmark suite: builds the core harness (and the add-on if
 // it is missing), runs every comparison in this one run, alternating the two
-// sides, and writes bench/results/results.md and chart.svg. Figures are
-// medians; nothing here passes or fails on timing.
+// sides, and writes bench/results/results.md (with the Target column the
+// project set itself), results.json and chart.svg. It prints the table the
+// README copies, without targets. Figures are medians; nothing here passes or
+// fails on timing.
 //   npm run bench               full run (medians of 5 or more)
 //   npm run bench -- --quick    smoke run, under a minute
+//   node bench/run.js --table   reprint the README table from results.json, no run
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -13,6 +16,7 @@ const { writeChart } = require('./chart');
 
 const root = path.join(__dirname, '..');
 const quick = process.argv.includes('--quick');
+const tableOnly = process.argv.includes('--table');
 const runs = quick ? 3 : 7;
 const jobs = Math.min(4, os.availableParallelism ? os.availableParallelism() : os.cpus().length);
 const cores = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
@@ -193,9 +197,10 @@ function machine() {
   return `${cpu ? cpu.model.trim() : 'unknown CPU'}, ${cores} cores, ${os.type()} ${os.release()}, Node.js ${process.version}`;
 }
 
-function table(r) {
+// The measurements as rows of { what, ours, peer, ratio, target }.
+function tableRows(r) {
   const rows = [];
-  const add = (what, ours, peer, ratio, target) => rows.push(`| ${what} | ${ours} | ${peer} | ${ratio} | ${target} |`);
+  const add = (what, ours, peer, ratio, target) => rows.push({ what, ours, peer, ratio, target });
   for (const cost of Object.keys(r.core).filter((k) => /^\d+$/.test(k))) {
     const c = r.core[cost];
     add(
@@ -242,30 +247,48 @@ function table(r) {
   const m = r.memory;
   add('RSS per queued hash task (10 000 at cost 4)', `${m.bytesPerTask.toFixed(0)} B`, '', '', '< 2 KiB');
   add('RSS before / peak / after settling', `${mib(m.rssBefore)} / ${mib(m.rssPeak)} / ${mib(m.rssAfter)}`, '', '', 'after ≈ before');
+  return rows;
+}
+
+// The Markdown table; the Target column only where `targets` is set (the
+// contributors' results.md). `measured` says when, where and how often.
+function table(r, { targets, measured }) {
+  const columns = ['Measurement', 'Ours', 'Peer', 'Ratio', ...(targets ? ['Target'] : [])];
+  const line = (cells) => `| ${cells.join(' | ')} |`;
+  const rows = tableRows(r).map((row) =>
+    line([row.what, row.ours, row.peer, row.ratio, ...(targets ? [row.target] : [])]));
+  const header = measured
+    ? [`Measured ${measured.date} on ${measured.machine}${measured.quick ? ' (quick run)' : ''}.`]
+    : [];
   return [
-    `Measured ${new Date().toISOString().slice(0, 10)} on ${machine()}${quick ? ' (quick run)' : ''}.`,
-    `Medians of ${runs} alternating runs; ratio = ours / peer in time per hash (lower is faster).`,
+    ...header,
+    `Medians of ${measured ? measured.runs : runs} alternating runs; ratio = ours / peer in time per hash (lower is faster).`,
     '',
-    '| Measurement | Ours | Peer | Ratio | Target |',
-    '|---|---|---|---|---|',
+    line(columns),
+    `|${columns.map(() => '---').join('|')}|`,
     ...rows,
     '',
   ].join('\n');
 }
 
 function main() {
+  const dir = path.join(__dirname, 'results');
+  const suffix = quick ? '-quick' : '';
+  if (tableOnly) {
+    const saved = JSON.parse(fs.readFileSync(path.join(dir, `results${suffix}.json`), 'utf8'));
+    process.stdout.write(table(saved, { targets: false, measured: saved.measured }));
+    return;
+  }
   build();
   const results = {
     core: core(), module: moduleSync(), throughput: throughput(), lanes: lanes(), memory: memory(),
+    measured: { date: new Date().toISOString().slice(0, 10), machine: machine(), runs, quick },
   };
-  const text = table(results);
-  const dir = path.join(__dirname, 'results');
   fs.mkdirSync(dir, { recursive: true });
-  const suffix = quick ? '-quick' : '';
-  fs.writeFileSync(path.join(dir, `results${suffix}.md`), text);
+  fs.writeFileSync(path.join(dir, `results${suffix}.md`), table(results, { targets: true, measured: results.measured }));
   fs.writeFileSync(path.join(dir, `results${suffix}.json`), `${JSON.stringify(results, null, 2)}\n`);
   writeChart(path.join(dir, `chart${suffix}.svg`), results, machine());
-  process.stdout.write(text);
+  process.stdout.write(table(results, { targets: false, measured: results.measured }));
 }
 
 main();
