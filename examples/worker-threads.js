@@ -12,13 +12,20 @@ if (isMainThread) {
         const worker = new Worker(__filename, { workerData: password });
         worker.once('message', resolve);
         worker.once('error', reject);
+        // A worker that ends without answering would otherwise leave this unsettled.
+        worker.once('exit', (code) => reject(new Error(`worker for ${password} exited with code ${code}`)));
       }),
   );
-  Promise.all(results).then((hashes) => {
-    hashes.forEach((stored, i) => {
-      console.log(`${passwords[i]}: ${stored} ${bcrypt.verifySync(passwords[i], stored)}`);
+  Promise.all(results)
+    .then((hashes) => {
+      hashes.forEach((stored, i) => {
+        console.log(`${passwords[i]}: ${stored} ${bcrypt.verifySync(passwords[i], stored)}`);
+      });
+    })
+    .catch((error) => {
+      console.error(error);
+      process.exitCode = 1;
     });
-  });
 } else {
   parentPort.postMessage(bcrypt.hashSync(workerData, 8));
 }
