@@ -86,6 +86,7 @@ test('the tarball carries the three prebuilt binaries, the entries, types, CLI, 
     'bin/bcrypt-native.js', 'README.md', 'LICENSE', 'package.json', 'CMakeLists.txt', 'scripts/install.js',
     'compat.js', 'compat.mjs', 'compat.d.ts', 'compat.d.mts', 'inspect.js', 'inspect.mjs', 'inspect.d.ts', 'inspect.d.mts',
     'lib/hash_format.js', 'lib/password_bytes.js', 'lib/callback_or_promise.js',
+    'CHANGELOG.md', 'SECURITY.md', 'CONTRIBUTING.md', 'examples/demo.js', 'examples/server.js',
   ]) {
     assert.ok(packed.files.includes(file), `${file} is packed`);
   }
