@@ -1,17 +1,4 @@
-// ES module form of bcrypt-native/compat: the same functions, by name and as
-// the default export.
-import compat from './compat.js';
-
-export const {
-  genSaltSync,
-  genSalt,
-  hashSync,
-  hash,
-  compareSync,
-  compare,
-  getRounds,
-  getSalt,
-  truncates,
-} = compat;
-
-export default compat;
+// ES module form of bcrypt-native/compat: the same functions, by name (Node.js
+// reads the names from compat.js's exports object) and as the default export.
+export * from './compat.js';
+export { default } from './compat.js';

@@ -1,6 +1,4 @@
-// ES module form of bcrypt-native/inspect.
-import inspect from './inspect.js';
-
-export const { getCost, getVersion, needsRehash, truncates } = inspect;
-
-export default inspect;
+// ES module form of bcrypt-native/inspect: the same functions, by name and as
+// the default export.
+export * from './inspect.js';
+export { default } from './inspect.js';
