@@ -7,6 +7,7 @@
 const crypto = require('node:crypto');
 const http = require('node:http');
 const bcrypt = require('bcrypt-native');
+const { needsRehash } = require('bcrypt-native/inspect');
 
 const COST = 10;
 // Work still queued on the thread pool after this long is cancelled and the
@@ -64,7 +65,11 @@ async function signup({ username, password }, signal) {
 async function login({ username, password }, signal) {
   const stored = users.get(username);
   const ok = await bcrypt.verify(password, stored === undefined ? dummyHash : stored, signal);
-  return stored !== undefined && ok ? [200, { ok: true }] : [401, { error: 'wrong username or password' }];
+  if (stored === undefined || !ok) return [401, { error: 'wrong username or password' }];
+  // A hash made at a lower cost (before COST was raised) is replaced while
+  // the password is at hand.
+  if (needsRehash(stored, { cost: COST })) users.set(username, await bcrypt.hash(password, COST));
+  return [200, { ok: true }];
 }
 
 const routes = { '/signup': signup, '/login': login };
