@@ -15,7 +15,7 @@
 const bcrypt = require('./index.js');
 const { parseSaltString, withVersion, MIN_COST, MAX_COST, SALT_SYMBOLS } = require('./lib/hash_format.js');
 const { isPasswordLike, truncates } = require('./lib/password_bytes.js');
-const { settle } = require('./lib/callback_or_promise.js');
+const { isTrailing, settle } = require('./lib/callback_or_promise.js');
 
 const DEFAULT_ROUNDS = 10;
 const SALT_STRING_LENGTH = 7 + SALT_SYMBOLS;
@@ -120,7 +120,7 @@ function genSaltSync(rounds, minor) {
 // genSalt([rounds[, minor]][, callback][, signal]): the values come first,
 // up to the first function or object.
 function genSalt(...args) {
-  const firstTrailing = args.findIndex((value) => typeof value === 'function' || (typeof value === 'object' && value !== null));
+  const firstTrailing = args.findIndex(isTrailing);
   const valueCount = Math.min(firstTrailing === -1 ? args.length : firstTrailing, 2);
   const [rounds, minor] = args.slice(0, valueCount);
   return settle(args.slice(valueCount), (signal) => {

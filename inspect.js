@@ -4,7 +4,7 @@
 // `verify` could ever match a password against it: 60 characters, version
 // 2a, 2b, 2x or 2y, a cost from 4 to 31 and strict bcrypt base64.
 const { DEFAULT_COST } = require('./index.js');
-const { parseHashString, MIN_COST, MAX_COST } = require('./lib/hash_format.js');
+const { parseHashString, isCost, MIN_COST, MAX_COST } = require('./lib/hash_format.js');
 const { truncates } = require('./lib/password_bytes.js');
 
 function invalidArgument(message, ErrorType = Error) {
@@ -31,7 +31,7 @@ function wantedCost(options) {
   if (options === undefined || options === null) return DEFAULT_COST;
   if (typeof options !== 'object') throw invalidArgument('options must be an object', TypeError);
   const { cost = DEFAULT_COST } = options;
-  if (!Number.isInteger(cost) || cost < MIN_COST || cost > MAX_COST) {
+  if (!isCost(cost)) {
     throw invalidArgument(`cost must be a whole number from ${MIN_COST} to ${MAX_COST}`, RangeError);
   }
   return cost;

@@ -8,6 +8,11 @@
 
 const CALLBACK_MESSAGE = 'cb must be a function or null to return a Promise';
 
+// Where the trailing arguments start: the first callback or signal.
+function isTrailing(value) {
+  return typeof value === 'function' || (typeof value === 'object' && value !== null);
+}
+
 // { callback, progress, signal } out of the trailing arguments, or an
 // error for anything else there. `undefined` and `null` are skipped.
 function trailingParts(trailing) {
@@ -48,4 +53,4 @@ function settle(trailing, start) {
   return undefined;
 }
 
-module.exports = { settle };
+module.exports = { isTrailing, settle };

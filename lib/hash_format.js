@@ -13,6 +13,11 @@ const MAX_COST = 31;
 const SALT_BYTES = 16;
 const SALT_SYMBOLS = 22;
 
+// The costs that hashing accepts; a hash string of another cost matches nothing.
+function isCost(value) {
+  return Number.isInteger(value) && value >= MIN_COST && value <= MAX_COST;
+}
+
 // "$", version, "$", cost, "$", 22 salt and 31 digest symbols: 60 ASCII bytes.
 // The cost may also be written "+5", which the add-on reads as 5.
 const HASH_STRING = /^\$(2[abxy])\$(\d\d|\+\d)\$([./A-Za-z0-9]{22})([./A-Za-z0-9]{31})$/;
@@ -42,7 +47,7 @@ function parseHashString(value) {
   if (match === null) return null;
   const [, version, costField, salt, digest] = match;
   const cost = Number(costField.replace('+', ''));
-  if (cost < MIN_COST || cost > MAX_COST) return null;
+  if (!isCost(cost)) return null;
   if (!hasCleanTail(salt, 16) || !hasCleanTail(digest, 4)) return null;
   return { version, cost };
 }
@@ -73,7 +78,7 @@ function parseSaltString(text) {
   if (match === null) return null;
   const [, version, costField, symbols] = match;
   const cost = Number(costField);
-  if (cost < MIN_COST || cost > MAX_COST) return null;
+  if (!isCost(cost)) return null;
   return { version, cost, salt: decodeSaltSymbols(symbols) };
 }
 
@@ -87,7 +92,7 @@ module.exports = {
   MIN_COST,
   MAX_COST,
   SALT_SYMBOLS,
-  textOf,
+  isCost,
   parseHashString,
   parseSaltString,
   withVersion,

@@ -22,4 +22,4 @@ function truncates(password) {
   return byteLengthOf(password) > KEY_BYTES;
 }
 
-module.exports = { KEY_BYTES, isPasswordLike, truncates };
+module.exports = { isPasswordLike, truncates };
