@@ -44,16 +44,26 @@ endfunction()
 # ELF (Linux with glibc or musl, FreeBSD): a version script leaves
 # napi_register_module_v1 the only dynamic symbol, and symbols of static
 # libraries (mimalloc when bundled) stay local; never unloaded (NODELETE),
-# bound at load (BIND_NOW).
+# bound at load (BIND_NOW). zig's linker driver passes neither --exclude-libs
+# nor --no-undefined-version on: there the version script alone keeps the
+# libraries' symbols local, and the binary's export test catches a missing
+# entry point.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -Wl,--exclude-libs,ALL BCRYPT_NATIVE_LINKER_EXCLUDE_LIBS)
+check_linker_flag(CXX -Wl,--no-undefined-version BCRYPT_NATIVE_LINKER_NO_UNDEFINED_VERSION)
 function(bcrypt_native_link_elf_addon target exports_map)
   target_link_options(${target} PRIVATE
     -Wl,--version-script=${exports_map}
-    -Wl,--exclude-libs,ALL
     -Wl,--gc-sections
     -Wl,-z,nodelete
     -Wl,-z,now
-    -Wl,--no-undefined-version
   )
+  if(BCRYPT_NATIVE_LINKER_EXCLUDE_LIBS)
+    target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+  endif()
+  if(BCRYPT_NATIVE_LINKER_NO_UNDEFINED_VERSION)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined-version)
+  endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports_map})
 endfunction()
 

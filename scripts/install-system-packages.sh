@@ -5,10 +5,12 @@ set -euo pipefail
 # Building and testing on this machine.
 packages=(cmake make g++ pkg-config libmimalloc-dev libgtest-dev libgmock-dev libcrypt-dev binutils clang libclang-rt-14-dev clang-format clang-tidy)
 # The prebuilt binaries: mimalloc's source package (apt-get source needs
-# dpkg-dev), the arm64 and Windows cross compilers, and the emulators that run
-# each binary on its platform's Node.js (scripts/test-prebuilds.sh).
+# dpkg-dev), the Windows cross compiler (the Linux ones come from zig, an npm
+# dev dependency), and what runs each binary on its platform's runtime
+# (scripts/test-prebuilds.sh): arm64 C and C++ libraries for arm64 Node.js
+# under qemu, musl's loader for the musl build of Bun, wine for Windows.
 platform_packages=(dpkg-dev xz-utils
-  g++-aarch64-linux-gnu libc6-arm64-cross libstdc++6-arm64-cross qemu-user
+  libc6-arm64-cross libstdc++6-arm64-cross qemu-user musl
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine)
 
 missing_of() {

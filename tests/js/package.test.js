@@ -1,6 +1,6 @@
 'use strict';
 // The published package: `npm pack` makes a tarball with the prebuilt
-// binaries of linux-x64, linux-arm64 and win32-x64, which installs into a
+// binaries of linux-x64 and linux-arm64 (glibc and musl) and win32-x64, which installs into a
 // fresh project and works there, with install scripts skipped, with them run,
 // and when built from the tarball's own sources. The binaries themselves are
 // checked here for what they link; scripts/test-prebuilds.sh runs each on its
@@ -35,7 +35,9 @@ test.before(() => {
 
 const PREBUILT = {
   'linux-x64': 'prebuilds/linux-x64/node.napi.glibc.node',
+  'linux-x64-musl': 'prebuilds/linux-x64/node.napi.musl.node',
   'linux-arm64': 'prebuilds/linux-arm64/node.napi.glibc.node',
+  'linux-arm64-musl': 'prebuilds/linux-arm64/node.napi.musl.node',
   'win32-x64': 'prebuilds/win32-x64/node.napi.node',
 };
 const prebuilt = (target) => path.join(packed.unpacked, PREBUILT[target]);
@@ -80,7 +82,7 @@ function assertWorks(project, binary) {
   assert.strictEqual(require('../..').verifySync('installed', cli), true);
 }
 
-test('the tarball carries the three prebuilt binaries, the entries, types, CLI, docs and sources, and no tests', () => {
+test('the tarball carries the five prebuilt binaries, the entries, types, CLI, docs and sources, and no tests', () => {
   for (const file of [
     ...Object.values(PREBUILT), 'cmake/AddonPlatform.cmake', 'scripts/build-addon.js', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts',
     'bin/bcrypt-native.js', 'README.md', 'LICENSE', 'package.json', 'CMakeLists.txt', 'scripts/install.js',
@@ -115,31 +117,56 @@ test('--build-from-source compiles the tarball\'s sources with the system\'s cma
   assertWorks(project, built);
 });
 
-// Node.js 20 runs on glibc 2.28 and brings a libstdc++ of GCC 8 or newer
-// (GLIBCXX_3.4.25, CXXABI_1.3.11): the Linux binaries ask for nothing newer,
-// carry mimalloc inside, and export nothing but the entry point.
-const NEWEST_ALLOWED = { GLIBC: '2.28', GLIBCXX: '3.4.25', CXXABI: '1.3.11' };
+// The Linux binaries carry the C++ runtime (zig's libc++, libc++abi and
+// libunwind) and mimalloc inside, and export nothing but the entry point. The
+// glibc ones need only glibc's own libraries, at version 2.28 or older (the
+// oldest glibc that Node.js 20 supports); the musl ones only musl's libc.so.
+const GLIBC_LIBRARIES = /^(libc\.so\.6|libm\.so\.6|libpthread\.so\.0|libdl\.so\.2|ld-linux-(x86-64|aarch64)\.so\.[12])$/;
+const NEWEST_GLIBC = '2.28';
+// The C++ runtime inside calls the C allocator for its own needs (thread-exit
+// destructors, the unwinder, the demangler of a terminate message); the
+// module's own code calls none of the process allocator, which the source
+// build's test sees (tests/js/linkage.test.js), where the runtime is apart.
+const RUNTIME_ALLOCATOR = ['malloc', 'calloc', 'realloc', 'free', 'aligned_alloc'];
+
+function assertSelfContained(binary) {
+  assert.deepStrictEqual(linkage.dynamicSymbols(binary, '--defined-only'), ['napi_register_module_v1']);
+  const imports = new Set(linkage.dynamicSymbols(binary, '--undefined-only'));
+  assert.deepStrictEqual([...imports].filter((name) => name.startsWith('mi_')), [], 'mimalloc is linked in');
+  assert.deepStrictEqual([...imports].filter((name) => /^_Z|^__cxa_(?!atexit|thread_atexit_impl|finalize)/.test(name)), [],
+    'no C++ runtime symbol is imported');
+  const unexpected = linkage.PROCESS_ALLOCATOR.filter((name) => !RUNTIME_ALLOCATOR.includes(name) && imports.has(name));
+  assert.deepStrictEqual(unexpected, []);
+}
 
 for (const target of ['linux-x64', 'linux-arm64']) {
-  test(`the ${target} binary needs no system mimalloc and nothing newer than glibc 2.28`, () => {
+  test(`the ${target} glibc binary needs no C++ runtime library, no mimalloc, nothing newer than glibc 2.28`, () => {
     const binary = prebuilt(target);
-    for (const [family, versions] of Object.entries(linkage.requiredVersions(binary))) {
-      const newer = versions.filter((version) => linkage.compareVersions(version, NEWEST_ALLOWED[family]) > 0);
-      assert.deepStrictEqual(newer, [], `${family} versions newer than ${NEWEST_ALLOWED[family]}`);
-    }
-    assert.deepStrictEqual(linkage.neededLibraries(binary).filter((name) => !/^(libc|libm|libstdc\+\+|libgcc_s|ld-linux[-\w]*)\.so/.test(name)), []);
-    assert.deepStrictEqual(linkage.dynamicSymbols(binary, '--defined-only'), ['napi_register_module_v1']);
-    const imports = new Set(linkage.dynamicSymbols(binary, '--undefined-only'));
-    assert.deepStrictEqual([...imports].filter((name) => name.startsWith('mi_')), [], 'mimalloc is linked in');
-    assert.deepStrictEqual(linkage.PROCESS_ALLOCATOR.filter((name) => imports.has(name)), []);
+    const needed = linkage.neededLibraries(binary);
+    assert.ok(needed.includes('libc.so.6'), needed.join(' '));
+    assert.deepStrictEqual(needed.filter((name) => !GLIBC_LIBRARIES.test(name)), []);
+    const versions = linkage.requiredVersions(binary);
+    assert.deepStrictEqual(Object.keys(versions), ['GLIBC'], 'no GLIBCXX or CXXABI version is asked for');
+    const newer = versions.GLIBC.filter((version) => linkage.compareVersions(version, NEWEST_GLIBC) > 0);
+    assert.deepStrictEqual(newer, [], `GLIBC versions newer than ${NEWEST_GLIBC}`);
+    assertSelfContained(binary);
+  });
+
+  test(`the ${target} musl binary needs only musl's libc.so`, () => {
+    const binary = prebuilt(`${target}-musl`);
+    assert.deepStrictEqual(linkage.neededLibraries(binary), ['libc.so']);
+    assert.deepStrictEqual(linkage.requiredVersions(binary), {}, 'no glibc symbol versions');
+    assertSelfContained(binary);
   });
 }
 
-test('the arm64 binary carries only the portable Blowfish code, the x64 one the BMI variant too', () => {
+test('the arm64 binaries carry only the portable Blowfish code, the x64 ones the BMI variant too', () => {
   const texts = (target) => fs.readFileSync(prebuilt(target)).toString('latin1');
-  assert.ok(texts('linux-arm64').includes('plain C++ for any CPU'));
-  assert.ok(!texts('linux-arm64').includes('x86-64 with BMI1'));
-  assert.ok(texts('linux-x64').includes('x86-64 with BMI1'));
+  for (const target of ['linux-arm64', 'linux-arm64-musl']) {
+    assert.ok(texts(target).includes('plain C++ for any CPU'), target);
+    assert.ok(!texts(target).includes('x86-64 with BMI1'), target);
+  }
+  for (const target of ['linux-x64', 'linux-x64-musl']) assert.ok(texts(target).includes('x86-64 with BMI1'), target);
 });
 
 test('the win32-x64 DLL imports only system DLLs and node.exe and exports only the entry point', () => {
@@ -159,12 +186,12 @@ function treeSize(folder) {
   return bytes;
 }
 
-test('a default install pulls in only the loader and the headers for source builds, under 2.5 MB', (t) => {
+test('a default install pulls in only the loader and the headers for source builds, under 4 MB', (t) => {
   const { project } = freshProject('default-install', []);
   const modules = path.join(project, 'node_modules');
   const packages = fs.readdirSync(modules).filter((name) => !name.startsWith('.'));
   assert.deepStrictEqual(packages.sort(), ['bcrypt-native', 'node-api-headers', 'node-gyp-build']);
   const bytes = treeSize(modules);
-  assert.ok(bytes < 2.5 * 1024 * 1024, `${bytes} bytes installed`);
+  assert.ok(bytes < 4 * 1024 * 1024, `${bytes} bytes installed`);
   t.diagnostic(`tarball ${packed.size} bytes; installed tree ${bytes} bytes in ${packages.length} packages`);
 });

@@ -1,0 +1,4 @@
+# linux-x64-musl with zig (cmake/toolchains/zig.cmake).
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(BCRYPT_NATIVE_ZIG_TARGET x86_64-linux-musl)
+include(${CMAKE_CURRENT_LIST_DIR}/zig.cmake)
