@@ -1,9 +1,10 @@
 'use strict';
 
 // The add-on's own exports object, unchanged: same object, same keys, same order.
-// node-gyp-build picks build/Release (a source build) first, then the prebuilt
-// binary under prebuilds/<platform>-<arch>/ that the package ships.
-const load = require('node-gyp-build');
+// build/Release (a source build) is picked first, then the prebuilt binary
+// under prebuilds/<platform>-<arch>/ that fits the platform and its C library
+// (lib/native_binary.js).
+const { binaryPath } = require('./lib/native_binary');
 
 const MIMALLOC_HINT =
   'bcrypt-native: the native add-on could not be loaded because the mimalloc runtime ' +
@@ -18,7 +19,7 @@ const NO_BUILD_HINT =
 
 function loadAddon() {
   try {
-    return load(__dirname);
+    return require(binaryPath(__dirname));
   } catch (error) {
     const text = String(error && error.message);
     if (/libmimalloc/.test(text)) {

@@ -22,7 +22,7 @@ function wantsSourceBuild() {
 function prebuildLoads() {
   const here = JSON.stringify(root);
   const probe = `require(${here}).hashSync('probe', 4, new Uint8Array(16));` +
-    `console.log(require('node-gyp-build').path(${here}))`;
+    `console.log(require(require('path').join(${here}, 'lib', 'native_binary.js')).binaryPath(${here}))`;
   const result = spawnSync(process.execPath, ['-e', probe], {
     cwd: root,
     env: { ...process.env, PREBUILDS_ONLY: '1' },

@@ -59,7 +59,8 @@ function useFrom(project) {
   const common = run(process.execPath, ['-e', `
     const bcrypt = require('bcrypt-native');
     const stored = bcrypt.hashSync('installed', 4, new Uint8Array(16));
-    const where = require('node-gyp-build').path(require('path').dirname(require.resolve('bcrypt-native/package.json')));
+    const dir = require('path').dirname(require.resolve('bcrypt-native/package.json'));
+    const where = require(require('path').join(dir, 'lib', 'native_binary.js')).binaryPath(dir);
     console.log(JSON.stringify({ stored, ok: bcrypt.verifySync('installed', stored), where }));`], { cwd: project });
   const esm = run(process.execPath, ['--input-type=module', '-e', `
     import bcrypt, { hashSync, verifySync } from 'bcrypt-native';
@@ -87,7 +88,7 @@ test('the tarball carries the five prebuilt binaries, the entries, types, CLI, d
     ...Object.values(PREBUILT), 'cmake/AddonPlatform.cmake', 'scripts/build-addon.js', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts',
     'bin/bcrypt-native.js', 'README.md', 'LICENSE', 'package.json', 'CMakeLists.txt', 'scripts/install.js',
     'compat.js', 'compat.mjs', 'compat.d.ts', 'compat.d.mts', 'inspect.js', 'inspect.mjs', 'inspect.d.ts', 'inspect.d.mts',
-    'lib/hash_format.js', 'lib/password_bytes.js', 'lib/callback_or_promise.js',
+    'lib/hash_format.js', 'lib/password_bytes.js', 'lib/callback_or_promise.js', 'lib/native_binary.js',
     'CHANGELOG.md', 'SECURITY.md', 'CONTRIBUTING.md', 'examples/demo.js', 'examples/server.js',
   ]) {
     assert.ok(packed.files.includes(file), `${file} is packed`);
