@@ -1,81 +1,158 @@
-'use strict';
-// Checks of an installed prebuilt binary on the Node.js of its own platform:
-// run with the current directory at a project where the packed tarball is
-// installed (scripts/test-prebuilds.sh runs it natively, under qemu-aarch64
-// and under wine). It loads the binary that the package picks for this
-// platform and checks the reference vectors, verification, salts and the
-// Promise functions with an abort. Emulation is slow, so this is a chosen
-// subset of the suite, not all of it; UV_THREADPOOL_SIZE=1 is expected.
-const test = require('node:test');
-const assert = require('node:assert');
-const fs = require('node:fs');
-const path = require('node:path');
-const { createRequire } = require('node:module');
+// Checks of an installed prebuilt binary on one runtime: Node.js of any
+// supported version, Bun or Deno, natively or under an emulator. An ES module
+// with its own small runner, no test framework, as every runtime has a
+// different one: scripts/test-prebuilds.sh copies it with the reference
+// vectors into a project where the packed tarball is installed and runs it
+// there. It loads the package through its entries as a user would and checks
+// the binary that the package picks, the reference vectors, verification,
+// salts, the Promise functions with an abort, a worker thread, and the compat
+// and inspect entries. Emulation is slow, so this is a chosen subset of the
+// suite, not all of it; UV_THREADPOOL_SIZE=1 is expected.
+// BCRYPT_NATIVE_EXPECTED_BINARY names the file the package should pick
+// (default: node.napi.glibc.node on Linux, node.napi.node on Windows).
+import assert from 'node:assert';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import process from 'node:process';
+import { createRequire } from 'node:module';
+import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
+import bcrypt, { hash, hashSync, verify, verifySync, genSalt, genSaltSync } from 'bcrypt-native';
+import compat from 'bcrypt-native/compat';
+import { getCost, getVersion, needsRehash } from 'bcrypt-native/inspect';
 
-const projectRequire = createRequire(path.join(process.cwd(), 'package.json'));
-const bcrypt = projectRequire('bcrypt-native');
-const packageDir = path.dirname(projectRequire.resolve('bcrypt-native/package.json'));
-const vectors = fs
-  .readFileSync(path.join(__dirname, '..', 'vectors', 'bcrypt-reference.jsonl'), 'utf8')
-  .split('\n')
-  .filter((line) => line.trim() !== '')
-  .map((line) => JSON.parse(line))
-  .map((record) => ({
-    password: Buffer.from(record.password_hex, 'hex'),
-    salt: Buffer.from(record.salt_hex, 'hex'),
-    cost: record.cost,
-    hash: record.hash,
-  }));
+const ZERO_SALT = new Uint8Array(16);
 
-const EXPECTED_BINARY = {
-  'linux-x64': 'node.napi.glibc.node',
-  'linux-arm64': 'node.napi.glibc.node',
-  'win32-x64': 'node.napi.node',
-}[`${process.platform}-${process.arch}`];
+function readVectors() {
+  return fs
+    .readFileSync(new URL('./bcrypt-reference.jsonl', import.meta.url), 'utf8')
+    .split('\n')
+    .filter((line) => line.trim() !== '')
+    .map((line) => JSON.parse(line))
+    .map((record) => ({
+      password: Buffer.from(record.password_hex, 'hex'),
+      salt: Buffer.from(record.salt_hex, 'hex'),
+      cost: record.cost,
+      hash: record.hash,
+    }));
+}
 
-test(`the package loads its prebuilt binary for ${process.platform}-${process.arch}`, (t) => {
-  assert.ok(EXPECTED_BINARY, 'a platform with a prebuilt binary');
-  const loaded = projectRequire('node-gyp-build').path(packageDir);
-  assert.strictEqual(loaded, path.join(packageDir, 'prebuilds', `${process.platform}-${process.arch}`, EXPECTED_BINARY));
-  assert.strictEqual(fs.existsSync(path.join(packageDir, 'build')), false, 'nothing was compiled');
-  t.diagnostic(`node ${process.version} on ${process.platform}-${process.arch}: ${path.relative(packageDir, loaded)}`);
-});
+function runtimeName() {
+  if (process.versions.bun) return `bun ${process.versions.bun}`;
+  if (process.versions.deno) return `deno ${process.versions.deno}`;
+  return `node ${process.version}`;
+}
 
-test('every reference vector is reproduced from its password and salt bytes', () => {
-  assert.strictEqual(vectors.length, 240);
-  for (const vector of vectors) {
-    assert.strictEqual(bcrypt.hashSync(vector.password, vector.cost, vector.salt), vector.hash);
+function hashInWorker(password) {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(new URL(import.meta.url), { workerData: { password } });
+    worker.once('message', (stored) => {
+      resolve(stored);
+      worker.terminate();
+    });
+    worker.once('error', reject);
+    worker.once('exit', (code) => reject(new Error(`the worker exited with code ${code} before answering`)));
+  });
+}
+
+function callback(run) {
+  return new Promise((resolve, reject) => run((error, value) => (error ? reject(error) : resolve(value))));
+}
+
+const isNode = !process.versions.bun && !process.versions.deno;
+const vectors = readVectors();
+const platform = `${process.platform}-${process.arch}`;
+const require = createRequire(path.join(process.cwd(), 'package.json'));
+const packageDir = path.dirname(require.resolve('bcrypt-native/package.json'));
+
+const CHECKS = {
+  async [`the package loads its prebuilt binary for ${platform}`]() {
+    const defaultBinary = process.platform === 'win32' ? 'node.napi.node' : 'node.napi.glibc.node';
+    const expected = process.env.BCRYPT_NATIVE_EXPECTED_BINARY || defaultBinary;
+    const { binaryPath } = require(path.join(packageDir, 'lib', 'native_binary.js'));
+    const loaded = binaryPath(packageDir);
+    assert.strictEqual(loaded, path.join(packageDir, 'prebuilds', platform, expected));
+    assert.strictEqual(fs.existsSync(path.join(packageDir, 'build')), false, 'nothing was compiled');
+    console.log(`# ${runtimeName()} on ${platform}: ${path.relative(packageDir, loaded)}`);
+  },
+
+  async 'every reference vector is reproduced from its password and salt bytes'() {
+    assert.strictEqual(vectors.length, 240);
+    for (const vector of vectors) {
+      assert.strictEqual(hashSync(vector.password, vector.cost, vector.salt), vector.hash);
+    }
+  },
+
+  async 'each reference hash verifies its password and rejects a changed one'() {
+    for (const { password, hash: stored } of vectors) {
+      assert.strictEqual(verifySync(password, stored), true, stored);
+      const changed = Buffer.concat([password, Buffer.from('x')]);
+      // bcrypt reads 72 bytes at most: a change past them is no change.
+      assert.strictEqual(verifySync(changed, stored), password.length >= 72, stored);
+    }
+  },
+
+  async 'salts are well formed, differ, and give hashes that verify'() {
+    const salts = Array.from({ length: 64 }, () => genSaltSync(5));
+    assert.strictEqual(new Set(salts).size, salts.length);
+    for (const salt of salts) assert.match(salt, /^\$2b\$05\$[./A-Za-z0-9]{22}/);
+    const stored = hashSync('salted here', 5);
+    assert.strictEqual(verifySync('salted here', stored), true);
+  },
+
+  async 'the Promise functions settle with the sync results, and an abort cancels queued work'() {
+    const [vector] = vectors;
+    assert.strictEqual(await hash(vector.password, vector.cost, vector.salt), vector.hash);
+    assert.strictEqual(await verify(vector.password, vector.hash), true);
+    assert.match(await genSalt(6), /^\$2b\$06\$/);
+    // Work queued behind slower hashes that hold every pool thread is still
+    // waiting when the signal fires. Node.js runs one pool thread here
+    // (UV_THREADPOOL_SIZE=1); Bun and Deno size their pools by the CPUs.
+    const blockers = Array.from({ length: isNode ? 1 : 4 * os.availableParallelism() }, () => hash('blocker', 8));
+    const controller = new AbortController();
+    const queued = hash('queued', 4, null, controller.signal);
+    controller.abort();
+    await assert.rejects(queued, { name: 'AbortError', message: 'AbortError', code: 'Cancelled' });
+    for (const stored of await Promise.all(blockers)) assert.match(stored, /^\$2b\$08\$/);
+  },
+
+  async 'a worker thread loads the add-on and hashes as the main thread does'() {
+    assert.strictEqual(await hashInWorker('in a worker'), hashSync('in a worker', 4, ZERO_SALT));
+  },
+
+  async 'the ES module entry, the CommonJS entry and the compat and inspect entries agree'() {
+    assert.strictEqual(require('bcrypt-native'), bcrypt);
+    assert.strictEqual(bcrypt.hashSync, hashSync);
+    const stored = hashSync('entries', 5, ZERO_SALT);
+    assert.strictEqual(compat.compareSync('entries', stored), true);
+    assert.strictEqual(await callback((done) => compat.compare('entries', stored, done)), true);
+    const made = await callback((done) => compat.hash('entries', 4, done));
+    assert.strictEqual(await compat.compare('entries', made), true);
+    assert.deepStrictEqual([getCost(stored), getVersion(stored)], [5, '2b']);
+    assert.deepStrictEqual([needsRehash(stored, { cost: 5 }), needsRehash(stored, { cost: 6 })], [false, true]);
+  },
+};
+
+async function runChecks() {
+  let passed = 0;
+  let failed = 0;
+  for (const [name, check] of Object.entries(CHECKS)) {
+    try {
+      await check();
+      passed += 1;
+      console.log(`ok - ${name}`);
+    } catch (error) {
+      failed += 1;
+      console.log(`not ok - ${name}\n${String(error && error.stack ? error.stack : error).replace(/^/gm, '#   ')}`);
+    }
   }
-});
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exitCode = failed === 0 ? 0 : 1;
+}
 
-test('each reference hash verifies its password and rejects a changed one', () => {
-  for (const { password, hash } of vectors) {
-    assert.strictEqual(bcrypt.verifySync(password, hash), true, hash);
-    const changed = Buffer.concat([password, Buffer.from('x')]);
-    // bcrypt reads 72 bytes at most: a change past them is no change.
-    assert.strictEqual(bcrypt.verifySync(changed, hash), password.length >= 72, hash);
-  }
-});
-
-test('salts are well formed, differ, and give hashes that verify', () => {
-  const salts = Array.from({ length: 64 }, () => bcrypt.genSaltSync(5));
-  assert.strictEqual(new Set(salts).size, salts.length);
-  for (const salt of salts) assert.match(salt, /^\$2b\$05\$[./A-Za-z0-9]{22}/);
-  const stored = bcrypt.hashSync('salted here', 5);
-  assert.strictEqual(bcrypt.verifySync('salted here', stored), true);
-});
-
-test('the Promise functions settle with the sync results, and an abort cancels queued work', async () => {
-  const [vector] = vectors;
-  assert.strictEqual(await bcrypt.hash(vector.password, vector.cost, vector.salt), vector.hash);
-  assert.strictEqual(await bcrypt.verify(vector.password, vector.hash), true);
-  assert.match(await bcrypt.genSalt(6), /^\$2b\$06\$/);
-  // With one pool thread, work queued behind a slower hash is still waiting
-  // when the signal fires.
-  const controller = new AbortController();
-  const blocker = bcrypt.hash('blocker', 10);
-  const queued = bcrypt.hash('queued', 4, null, controller.signal);
-  controller.abort();
-  await assert.rejects(queued, { name: 'AbortError', message: 'AbortError', code: 'Cancelled' });
-  assert.match(await blocker, /^\$2b\$10\$/);
-});
+// A worker started by the worker check runs this same file.
+if (isMainThread) {
+  await runChecks();
+} else {
+  parentPort.postMessage(hashSync(workerData.password, 4, ZERO_SALT));
+}
