@@ -3,8 +3,9 @@
 // it is missing), runs every comparison in this one run, alternating the two
 // sides, and writes bench/results/results.md (with the Target column the
 // project set itself), results.json and chart.svg. It prints the table the
-// README copies, without targets. Figures are medians; nothing here passes or
-// fails on timing.
+// README copies, without targets, then the timing figures of
+// scripts/timing.js (constant-time comparison, cost of rejecting malformed
+// hashes). Figures are medians; nothing here passes or fails on timing.
 //   npm run bench               full run (medians of 5 or more)
 //   npm run bench -- --quick    smoke run, under a minute
 //   node bench/run.js --table   reprint the README table from results.json, no run
@@ -289,6 +290,11 @@ function main() {
   fs.writeFileSync(path.join(dir, `results${suffix}.json`), `${JSON.stringify(results, null, 2)}\n`);
   writeChart(path.join(dir, `chart${suffix}.svg`), results, machine());
   process.stdout.write(table(results, { targets: false, measured: results.measured }));
+  process.stdout.write(`\nTiming figures (scripts/timing.js):\n${timingFigures()}`);
+}
+
+function timingFigures() {
+  return run(process.execPath, [path.join(root, 'scripts', 'timing.js'), quick ? '2000' : '4000']);
 }
 
 main();
