@@ -11,11 +11,15 @@ const MIMALLOC_HINT =
   'library (libmimalloc.so.2) is missing. Install it with your system package manager ' +
   '(Debian/Ubuntu: apt-get install libmimalloc2.0; to build from source also libmimalloc-dev).';
 
+// Thrown when the package is used and no binary exists: the install script,
+// which builds one, was blocked (npm 11 and Bun run no install script of a
+// dependency until it is allowed) or failed.
 const NO_BUILD_HINT =
-  'bcrypt-native: no native binary fits this platform and none was built from source. ' +
-  'Allow the install script of bcrypt-native (npm install-scripts approve bcrypt-native), ' +
-  'install cmake, a C++20 compiler and the mimalloc development files (Debian: libmimalloc-dev), ' +
-  'then run: npm rebuild bcrypt-native';
+  `bcrypt-native: no native binary fits this platform (${process.platform}-${process.arch}) and none was built ` +
+  'from source. The package\'s install script builds one with cmake 3.20 or newer and a C++20 compiler ' +
+  '(mimalloc\'s source comes with the package). Allow and run it: with npm, ' +
+  'npm install-scripts approve bcrypt-native, then npm rebuild bcrypt-native; with Bun, ' +
+  'bun pm trust bcrypt-native. If it ran and failed, its output says why.';
 
 function loadAddon() {
   try {

@@ -1,15 +1,26 @@
-# mimalloc for the module: the system's (find_package), or, when
+# mimalloc for the module, as the target `mimalloc`: when
 # BCRYPT_NATIVE_MIMALLOC_SOURCE names an unpacked mimalloc source tree
 # (scripts/fetch-mimalloc.sh fetches Debian's), built here from its single
-# amalgamated file and linked statically. Either way the target is `mimalloc`.
+# amalgamated file and linked statically; otherwise the system's
+# (find_package), and where the system has none, the source that the package
+# tarball carries in deps/mimalloc/ (copied from Debian's source package at
+# pack time, scripts/prebuild.js), linked statically the same way.
 #
 # The static build keeps every mi_* symbol hidden inside the add-on and never
 # replaces malloc/free/new: the module calls the mi_* API by name.
-set(BCRYPT_NATIVE_MIMALLOC_SOURCE "" CACHE PATH "mimalloc source tree to link statically (empty: the system's mimalloc)")
+set(BCRYPT_NATIVE_MIMALLOC_SOURCE "" CACHE PATH "mimalloc source tree to link statically (empty: the system's mimalloc, else deps/mimalloc)")
 
 if(NOT BCRYPT_NATIVE_MIMALLOC_SOURCE)
-  find_package(mimalloc 2 REQUIRED)
-  return()
+  find_package(mimalloc 2 QUIET)
+  if(mimalloc_FOUND)
+    return()
+  endif()
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/deps/mimalloc/src/static.c)
+    message(FATAL_ERROR "mimalloc 2 was not found: install its development files (Debian: libmimalloc-dev) "
+      "or set BCRYPT_NATIVE_MIMALLOC_SOURCE to a mimalloc source tree")
+  endif()
+  message(STATUS "mimalloc: the system has none; building the bundled source in deps/mimalloc")
+  set(BCRYPT_NATIVE_MIMALLOC_SOURCE ${PROJECT_SOURCE_DIR}/deps/mimalloc)
 endif()
 
 set(source ${BCRYPT_NATIVE_MIMALLOC_SOURCE})

@@ -12,7 +12,9 @@
 // newer. win32-x64 is cross-compiled with Debian's MinGW-w64. Run by `npm
 // pack` (prepack), so the tarball carries the binaries; prebuilds/ itself is
 // not kept in git. BCRYPT_NATIVE_PREBUILDS=linux-x64,linux-x64-musl,... limits
-// the set.
+// the set. The same mimalloc source, with its license, is copied to
+// deps/mimalloc/ (not kept in git either), which the tarball carries for
+// source builds on systems without mimalloc (cmake/BundledMimalloc.cmake).
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
@@ -68,11 +70,25 @@ function build(target, mimallocSource) {
   });
 }
 
+// What a build of mimalloc's amalgamated static.c reads, with the license and
+// the Debian source version it came from.
+function bundleMimallocSource(source) {
+  const bundle = path.join(root, 'deps', 'mimalloc');
+  fs.rmSync(bundle, { recursive: true, force: true });
+  fs.mkdirSync(bundle, { recursive: true });
+  for (const part of ['src', 'include', 'LICENSE']) {
+    fs.cpSync(path.join(source, part), path.join(bundle, part), { recursive: true });
+  }
+  fs.writeFileSync(path.join(bundle, 'VERSION'), `${path.basename(source).replace(/^mimalloc-/, '')} (Debian source package mimalloc)\n`);
+  console.error(`prebuild: deps/mimalloc from ${path.relative(root, source)}`);
+}
+
 function main() {
   const targets = chosenTargets();
   const mimallocSource = execFileSync('bash', [path.join(root, 'scripts', 'fetch-mimalloc.sh')], {
     cwd: root, encoding: 'utf8', stdio: ['ignore', 'pipe', 2],
   }).trim();
+  bundleMimallocSource(mimallocSource);
   const built = targets.map((target) => ({ target, binary: build(target, mimallocSource) }));
   fs.rmSync(path.join(root, 'prebuilds'), { recursive: true, force: true });
   for (const { target, binary } of built) {

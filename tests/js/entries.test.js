@@ -52,10 +52,11 @@ test('the ES module entry and the declarations name exactly the export list, by 
   assert.deepStrictEqual(declared('class'), namesOf('class'));
 });
 
-// A package directory holding index.js and, if given, a binary at build/Release.
+// A package directory holding index.js, lib/ and, if given, a binary at build/Release.
 function packageWith(binary) {
   const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'bcrypt-native-load-'));
   fs.copyFileSync(path.join(root, 'index.js'), path.join(directory, 'index.js'));
+  fs.cpSync(path.join(root, 'lib'), path.join(directory, 'lib'), { recursive: true });
   fs.writeFileSync(path.join(directory, 'package.json'), '{"name":"bcrypt-native-load-check"}');
   fs.mkdirSync(path.join(directory, 'node_modules'));
   fs.symlinkSync(path.join(root, 'node_modules', 'node-gyp-build'), path.join(directory, 'node_modules', 'node-gyp-build'));
@@ -88,7 +89,8 @@ test('a load failure names the missing mimalloc runtime or the missing build, wi
     {
       binary: null,
       code: 'ERR_BCRYPT_NATIVE_NO_BINARY',
-      patterns: [/no native binary fits this platform/, /npm rebuild bcrypt-native/, /libmimalloc-dev/],
+      patterns: [/no native binary fits this platform/, /npm install-scripts approve bcrypt-native/,
+        /npm rebuild bcrypt-native/, /bun pm trust bcrypt-native/, /cmake 3\.20 or newer and a C\+\+20 compiler/],
       cause: /No native build was found/,
     },
   ];

@@ -42,13 +42,14 @@ const PREBUILT = {
 };
 const prebuilt = (target) => path.join(packed.unpacked, PREBUILT[target]);
 
-function freshProject(name, installFlags) {
+// `wrapper`: a command that runs npm, as `wrapper... npm install ...`.
+function freshProject(name, installFlags, wrapper = []) {
   const project = path.join(scratch, name);
   fs.mkdirSync(project);
   fs.writeFileSync(path.join(project, 'package.json'), JSON.stringify({ name, version: '1.0.0', private: true }));
-  const output = run('npm', ['install', '--prefer-offline', '--no-audit', '--no-fund', ...installFlags, packed.tarball], {
-    cwd: project,
-  });
+  const install = ['npm', 'install', '--prefer-offline', '--no-audit', '--no-fund', ...installFlags, packed.tarball];
+  const [command, ...args] = [...wrapper, ...install];
+  const output = run(command, args, { cwd: project });
   return { project, installed: path.join(project, 'node_modules', 'bcrypt-native'), output };
 }
 
@@ -115,6 +116,18 @@ test('--build-from-source compiles the tarball\'s sources with the system\'s cma
   const { project, installed } = freshProject('from-source', ['--foreground-scripts', '--build-from-source']);
   const built = path.join(installed, 'build', 'Release', 'bcrypt_native.node');
   assert.ok(fs.existsSync(built), 'build/Release/bcrypt_native.node was compiled');
+  assertWorks(project, built);
+});
+
+test('where the system has no mimalloc, a source build links the mimalloc source the tarball carries', (t) => {
+  if (process.getuid() !== 0) return t.skip('hiding the system\'s mimalloc takes a mount namespace (root)');
+  assert.ok(packed.files.includes('deps/mimalloc/src/static.c') && packed.files.includes('deps/mimalloc/LICENSE'));
+  const hidden = ['bash', path.join(root, 'scripts', 'with-mimalloc-hidden.sh')];
+  const { project, installed, output } = freshProject('bundled-mimalloc', ['--foreground-scripts', '--build-from-source'], hidden);
+  assert.match(output, /the system has none; building the bundled source in deps\/mimalloc/);
+  const built = path.join(installed, 'build', 'Release', 'bcrypt_native.node');
+  assert.deepStrictEqual(linkage.neededLibraries(built).filter((name) => /mimalloc/.test(name)), []);
+  assert.deepStrictEqual(linkage.dynamicSymbols(built, '--undefined-only').filter((name) => name.startsWith('mi_')), []);
   assertWorks(project, built);
 });
 
@@ -187,12 +200,12 @@ function treeSize(folder) {
   return bytes;
 }
 
-test('a default install pulls in only the loader and the headers for source builds, under 4 MB', (t) => {
+test('a default install pulls in only the loader and the headers for source builds, under 4.5 MB', (t) => {
   const { project } = freshProject('default-install', []);
   const modules = path.join(project, 'node_modules');
   const packages = fs.readdirSync(modules).filter((name) => !name.startsWith('.'));
   assert.deepStrictEqual(packages.sort(), ['bcrypt-native', 'node-api-headers', 'node-gyp-build']);
   const bytes = treeSize(modules);
-  assert.ok(bytes < 4 * 1024 * 1024, `${bytes} bytes installed`);
+  assert.ok(bytes < 4.5 * 1024 * 1024, `${bytes} bytes installed`);
   t.diagnostic(`tarball ${packed.size} bytes; installed tree ${bytes} bytes in ${packages.length} packages`);
 });
