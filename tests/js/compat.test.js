@@ -243,12 +243,13 @@ test('the ES module form has the same functions, by name and as default', async 
 });
 
 // Runs a program's source from the fixtures folder, where both packages and
-// bcrypt-native itself resolve by name.
+// bcrypt-native itself resolve by name. A program that hangs (a hash of cost
+// 31 started after all) is stopped and fails.
 function runSource(source, inputType) {
   const result = spawnSync(process.execPath, [`--input-type=${inputType}`, '-e', source], {
-    cwd: path.join(__dirname, 'fixtures'), encoding: 'utf8',
+    cwd: path.join(__dirname, 'fixtures'), encoding: 'utf8', timeout: 60000,
   });
-  assert.strictEqual(result.status, 0, result.stderr);
+  assert.strictEqual(result.status, 0, result.error ? String(result.error) : result.stderr);
   return result.stdout;
 }
 
