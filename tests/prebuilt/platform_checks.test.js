@@ -84,8 +84,11 @@ test('the Promise functions settle with the sync results, and an abort cancels q
 
 // In a child with four pool threads, so that threads wait for each other's
 // lanes; its output is not read (node.exe under wine fails on a piped stdout).
+// Under qemu the child needs the emulator too, named in the environment.
 test('pool threads waiting for another thread\'s lane always wake: 300 bursts of 6 hashes settle', () => {
-  const child = spawnSync(process.execPath, [path.join(__dirname, 'hash_bursts.js'), '300'], {
+  const emulator = process.env.BCRYPT_NATIVE_CHECK_EMULATOR;
+  const command = emulator ? [emulator, process.execPath] : [process.execPath];
+  const child = spawnSync(command[0], [...command.slice(1), path.join(__dirname, 'hash_bursts.js'), '300'], {
     env: { ...process.env, UV_THREADPOOL_SIZE: '4' },
     stdio: 'ignore',
     timeout: 120_000,
