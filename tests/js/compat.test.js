@@ -160,6 +160,8 @@ const PARITY = [
   ["lib.hashSync('pw', '$2b$31$abcdefghijklmnopqrstuu')", [bcrypt], []],
   ['lib.compareSync(\'pw\', STORED_COST_31)', [bcrypt], []],
   ["lib.hashSync('pw', -Infinity)", [bcrypt, bcryptjs], []],
+  ["lib.hashSync('pw', -1)", [bcryptjs], []],
+  ["lib.hashSync('pw', 10.7)", [bcrypt], []],
   ["lib.getRounds(undefined)", [bcrypt], [bcryptjs]],
   ["lib.getRounds(null)", [bcrypt], [bcryptjs]],
   ["lib.getRounds(42)", [bcrypt], [bcryptjs]],
@@ -179,6 +181,7 @@ test('compat answers as the packages do where they agree, and as the safer one w
   // refuses it as bcrypt's hashSync does.
   const invalidSalt = 'Invalid salt. Salt must be in the form of: $Vers$log2(NumRounds)$saltvalue';
   for (const rounds of [31, 32, Infinity]) await assert.rejects(compat.hash('pw', rounds), { message: invalidSalt });
+  assert.throws(() => compat.hashSync('pw', Infinity), { message: invalidSalt });
   assert.strictEqual(await compat.compare('pw', STORED_COST_31), false);
 });
 
