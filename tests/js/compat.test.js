@@ -142,10 +142,10 @@ function parityOutcome(text, lib) {
 const STORED_COST_31 = `$2b$31$${SYMBOLS}yvPXIbu7xe6/CED2DzX8z6Si09MlzlW`;
 
 // [call on lib, the peers whose outcome compat gives word for word, the peers
-// whose outcome compat gives in kind (an error, thrown or rejected, in other
-// words)]. A peer missing from both answers differently; the README's table
-// of differences says why compat takes the other answer. No peer here starts
-// a hash of cost 31 or more: bcryptjs would run it for days.
+// whose outcome compat gives in kind only (thrown or rejected alike, with
+// another message)]. A peer missing from both answers differently; the
+// README's table of differences says why compat takes the other answer. No
+// peer here starts a hash of cost 31 or more: bcryptjs would run it for days.
 const PARITY = [
   ["lib.hashSync('pw', NaN)", [bcrypt, bcryptjs], []],
   ["lib.hash('pw', NaN)", [bcrypt, bcryptjs], []],
