@@ -5,17 +5,20 @@
 // vectors into a project where the packed tarball is installed and runs it
 // there. It loads the package through its entries as a user would and checks
 // the binary that the package picks, the reference vectors, verification,
-// salts, the Promise functions with an abort, a worker thread, and the compat
-// and inspect entries. Emulation is slow, so this is a chosen subset of the
-// suite, not all of it; UV_THREADPOOL_SIZE=1 is expected.
+// salts, the Promise functions with an abort, that pool threads waiting for
+// each other always wake, a worker thread, and the compat and inspect
+// entries. Emulation is slow, so this is a chosen subset of the suite, not
+// all of it; UV_THREADPOOL_SIZE=1 is expected.
 // BCRYPT_NATIVE_EXPECTED_BINARY names the file the package should pick
 // (default: node.napi.glibc.node on Linux, node.napi.node on Windows).
 import assert from 'node:assert';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import process from 'node:process';
 import { createRequire } from 'node:module';
+import { spawnSync } from 'node:child_process';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import bcrypt, { hash, hashSync, verify, verifySync, genSalt, genSaltSync } from 'bcrypt-native';
 import compat from 'bcrypt-native/compat';
@@ -53,6 +56,28 @@ function hashInWorker(password) {
     worker.once('error', reject);
     worker.once('exit', (code) => reject(new Error(`the worker exited with code ${code} before answering`)));
   });
+}
+
+// Bursts of cheap Promise hashes, each awaited before the next, as
+// hash_bursts.js runs them in a child.
+async function hashBursts(count) {
+  for (let burst = 0; burst < count; burst += 1) {
+    const hashes = await Promise.all(Array.from({ length: 6 }, (_, i) => hash(`burst ${i}`, 4)));
+    hashes.forEach((stored, i) => assert.strictEqual(verifySync(`burst ${i}`, stored), true));
+  }
+}
+
+// The work's result, or a failure if it has not settled after `milliseconds`.
+async function settledBefore(work, milliseconds) {
+  let timer;
+  const watchdog = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error('the work did not settle before the watchdog fired')), milliseconds);
+  });
+  try {
+    return await Promise.race([work, watchdog]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 function callback(run) {
@@ -114,6 +139,29 @@ const CHECKS = {
     controller.abort();
     await assert.rejects(queued, { name: 'AbortError', message: 'AbortError', code: 'Cancelled' });
     for (const stored of await Promise.all(blockers)) assert.match(stored, /^\$2b\$08\$/);
+  },
+
+  // Node.js: in a child with four pool threads, so that threads wait for each
+  // other's lanes; its output is not read (node.exe under wine fails on a
+  // piped stdout). Under qemu the child needs the emulator too, named in the
+  // environment. Bun and Deno run several pool threads anyway: the bursts run
+  // in this process, and a lost wake-up leaves one unsettled until the
+  // watchdog fires.
+  async 'pool threads waiting for another thread\'s lane always wake: 300 bursts of 6 hashes settle'() {
+    if (!isNode) {
+      await settledBefore(hashBursts(300), 120_000);
+      return;
+    }
+    const emulator = process.env.BCRYPT_NATIVE_CHECK_EMULATOR;
+    const command = emulator ? [emulator, process.execPath] : [process.execPath];
+    const bursts = new URL('./hash_bursts.js', import.meta.url);
+    const child = spawnSync(command[0], [...command.slice(1), fileURLToPath(bursts), '300'], {
+      env: { ...process.env, UV_THREADPOOL_SIZE: '4' },
+      stdio: 'ignore',
+      timeout: 120_000,
+    });
+    assert.strictEqual(child.error?.code, undefined, 'the bursts settled before the watchdog fired');
+    assert.strictEqual(child.status, 0);
   },
 
   async 'a worker thread loads the add-on and hashes as the main thread does'() {
