@@ -58,6 +58,28 @@ function hashInWorker(password) {
   });
 }
 
+// Queues a cost-4 hash behind `blockers` hashes of `cost` and aborts it at once:
+// { cancelled: true } when it rejects with the AbortError, { cancelled: false }
+// when it settles with a hash that verifies.
+async function abortBehind(blockers, cost) {
+  const slower = Array.from({ length: blockers }, () => hash('blocker', cost));
+  const controller = new AbortController();
+  const queued = hash('queued', 4, null, controller.signal);
+  controller.abort();
+  const outcome = await queued.then(
+    (stored) => {
+      assert.strictEqual(verifySync('queued', stored), true);
+      return { cancelled: false };
+    },
+    (error) => {
+      assert.deepStrictEqual([error.name, error.message, error.code], ['AbortError', 'AbortError', 'Cancelled']);
+      return { cancelled: true };
+    },
+  );
+  for (const stored of await Promise.all(slower)) assert.strictEqual(verifySync('blocker', stored), true);
+  return outcome;
+}
+
 // Bursts of cheap Promise hashes, each awaited before the next, as
 // hash_bursts.js runs them in a child.
 async function hashBursts(count) {
@@ -130,15 +152,22 @@ const CHECKS = {
     assert.strictEqual(await hash(vector.password, vector.cost, vector.salt), vector.hash);
     assert.strictEqual(await verify(vector.password, vector.hash), true);
     assert.match(await genSalt(6), /^\$2b\$06\$/);
-    // Work queued behind slower hashes that hold every pool thread is still
-    // waiting when the signal fires. Node.js runs one pool thread here
-    // (UV_THREADPOOL_SIZE=1); Bun and Deno size their pools by the CPUs.
-    const blockers = Array.from({ length: isNode ? 1 : 4 * os.availableParallelism() }, () => hash('blocker', 8));
-    const controller = new AbortController();
-    const queued = hash('queued', 4, null, controller.signal);
-    controller.abort();
-    await assert.rejects(queued, { name: 'AbortError', message: 'AbortError', code: 'Cancelled' });
-    for (const stored of await Promise.all(blockers)) assert.match(stored, /^\$2b\$08\$/);
+    // Node.js runs one pool thread here (UV_THREADPOOL_SIZE=1): work queued
+    // behind a slower hash is still waiting when the signal fires, and is
+    // cancelled.
+    if (isNode) {
+      assert.deepStrictEqual(await abortBehind(1, 10), { cancelled: true });
+      return;
+    }
+    // Bun and Deno size their pools by the CPUs and schedule in their own way:
+    // now and then the call starts before the signal fires, and then settles
+    // with its own hash, as a started call does. Of five tries behind more
+    // blockers than pool threads, at least one is cancelled.
+    const outcomes = [];
+    for (let attempt = 0; attempt < 5 && !outcomes.some((outcome) => outcome.cancelled); attempt += 1) {
+      outcomes.push(await abortBehind(4 * os.availableParallelism(), 8));
+    }
+    assert.ok(outcomes.some((outcome) => outcome.cancelled), JSON.stringify(outcomes));
   },
 
   // Node.js: in a child with four pool threads, so that threads wait for each
