@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# Fetches mimalloc's source from Debian's source package into .cache/mimalloc/
-# (git-ignored) and prints the unpacked folder. The prebuilt binaries link this
-# build of mimalloc statically; the repository never carries its source.
+# Fetches a Debian source package into .cache/<package>/ (git-ignored) and
+# prints the unpacked folder, found by a file it must hold.
+# Usage: debian-source.sh PACKAGE MARKER   (e.g. mimalloc src/static.c)
+# The prebuilt binaries link mimalloc built from its source package
+# (scripts/fetch-mimalloc.sh); the musl runtime of the platform checks builds
+# musl's loader for arm64 from musl's. The repository never carries them.
 #
 # The first run adds a deb-src entry for the suite this machine is configured
 # for (root or sudo needed); later runs reuse the unpacked tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cache=.cache/mimalloc
-existing=$(find "$cache" -mindepth 3 -maxdepth 3 -name static.c -path '*/src/*' 2>/dev/null | head -n 1 || true)
-if [ -n "$existing" ]; then
-  dirname "$(dirname "$(realpath "$existing")")"
+package=${1:?usage: debian-source.sh PACKAGE MARKER}
+marker=${2:?usage: debian-source.sh PACKAGE MARKER}
+cache=.cache/$package
+
+unpacked() {
+  local found
+  found=$(find "$cache" -mindepth 2 -path "$cache/*/$marker" -type f 2>/dev/null | head -n 1 || true)
+  [ -n "$found" ] && realpath "${found%/"$marker"}"
+}
+
+if unpacked; then
   exit 0
 fi
 
@@ -35,12 +45,10 @@ add_source_entry() {
   $sudo apt-get update -qq
 }
 
-if ! apt-cache showsrc mimalloc 2>/dev/null | grep -q '^Package: mimalloc'; then
+if ! apt-cache showsrc "$package" 2>/dev/null | grep -q "^Package: $package\$"; then
   add_source_entry
 fi
 
 mkdir -p "$cache"
-(cd "$cache" && apt-get source -qq mimalloc >&2)
-existing=$(find "$cache" -mindepth 3 -maxdepth 3 -name static.c -path '*/src/*' | head -n 1)
-[ -n "$existing" ] || { echo "fetch-mimalloc: no mimalloc source tree under $cache" >&2; exit 1; }
-dirname "$(dirname "$(realpath "$existing")")"
+(cd "$cache" && apt-get source -qq "$package" >&2)
+unpacked || { echo "debian-source: no $package source tree with $marker under $cache" >&2; exit 1; }

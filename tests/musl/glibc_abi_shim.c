@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <sys/auxv.h>
 #include <sys/random.h>
 #include <time.h>
 
@@ -30,6 +31,9 @@ size_t __strftime_l(char *out, size_t size, const char *format, const struct tm 
                     locale_t locale) {
   return strftime_l(out, size, format, time, locale);
 }
+
+// glibc's internal name, which arm64 libstdc++ calls to read hardware caps.
+unsigned long __getauxval(unsigned long type) { return getauxval(type); }
 
 // libgcc's CPU model for function multi-versioning: zero reads as "no known
 // CPU features", which picks the generic code.
