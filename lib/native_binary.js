@@ -7,7 +7,6 @@
 // glibc binary, which cannot load there: this module asks the runtime's own
 // executable which C library it was linked against instead.
 const fs = require('node:fs');
-const path = require('node:path');
 const load = require('node-gyp-build');
 
 const PT_INTERP = 3;
