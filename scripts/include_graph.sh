@@ -10,10 +10,11 @@ import pathlib, re, sys
 
 # Each layer and the layers it may include, top first.
 LAYERS = {
-    "exports": {"async", "frame", "napi", "password", "common"},
-    "async": {"frame", "napi", "common"},
-    "frame": {"napi", "common"},
+    "exports": {"async", "js", "napi", "lanes", "password", "common"},
+    "async": {"js", "napi", "common"},
+    "js": {"napi", "common"},
     "napi": {"common"},
+    "lanes": {"password", "common"},
     "password": {"common"},
     "common": set(),
 }

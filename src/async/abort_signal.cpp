@@ -4,14 +4,10 @@
 #include <utility>
 
 #include "common/memory.h"
-#include "frame/conversions.h"
-#include "frame/error_texts.h"
-#include "frame/throw_error.h"
+#include "js/conversions.h"
 
 namespace bcrypt_native::async {
 namespace {
-
-using frame::AddonError;
 
 // Marks an object that carries this module's registration list. The wrap
 // slot is shared with every other add-on, so a wrapped pointer is taken to
@@ -121,14 +117,14 @@ napi_status install_handler(napi_env env, napi_value object) noexcept {
   return napi_set_named_property(env, object, "onabort", handler);
 }
 
-frame::Outcome<AbortRegistration> register_on(napi_env env, napi_value object) noexcept {
-  AbortRegistration registration{WorkCell::make(nullptr), AbortCell::make(AbortState::kPending)};
+Result<AbortRegistration> register_on(napi_env env, napi_value object) noexcept {
+  AbortRegistration registration{AbortCell::make(AbortState::kPending)};
   const bool tagged = carries_list(env, object);
   Owned<RegistrationList> list = take_list(env, object, tagged);
   list->append(registration);
   napi_status status = attach_list(env, object, list, tagged);
   if (status != napi_ok) {
-    return AddonError(status, frame::texts::kWrapSignalFailed);
+    return AddonError(status, js::texts::kWrapSignalFailed);
   }
   status = install_handler(env, object);
   if (status != napi_ok) {
@@ -140,24 +136,23 @@ frame::Outcome<AbortRegistration> register_on(napi_env env, napi_value object) n
 
 // Cancels the work if it still waits in the queue.
 void cancel(napi_env env, AbortRegistration& registration) noexcept {
-  if (*registration.abort != AbortState::kPending || *registration.work == nullptr) {
+  if (*registration.abort != AbortState::kPending || registration.abort.work() == nullptr) {
     return;
   }
-  if (napi_cancel_async_work(env, *registration.work) == napi_ok) {
+  if (napi_cancel_async_work(env, registration.abort.work()) == napi_ok) {
     *registration.abort = AbortState::kAborted;
   }
 }
 
 napi_value raise(napi_env env, napi_status status, std::string_view reason) noexcept {
-  frame::throw_error(env, AddonError(status, reason));
+  js::throw_error(env, AddonError(status, reason));
   return nullptr;
 }
 
 }  // namespace
 
-frame::Outcome<std::optional<AbortRegistration>> convert_signal(napi_env env,
-                                                                napi_value value) noexcept {
-  return frame::convert_optional(env, value, register_on);
+Result<std::optional<AbortRegistration>> convert_signal(napi_env env, napi_value value) noexcept {
+  return js::convert_optional(env, value, register_on);
 }
 
 std::size_t registration_count(napi_env env, napi_value object) noexcept {
@@ -173,13 +168,13 @@ napi_value on_abort(napi_env env, napi_callback_info info) noexcept {
   napi_value receiver = nullptr;
   napi_status status = napi_get_cb_info(env, info, &argc, nullptr, &receiver, nullptr);
   if (status != napi_ok) {
-    return raise(env, status, frame::texts::kOnabortCallbackInfoFailed);
+    return raise(env, status, js::texts::kOnabortCallbackInfoFailed);
   }
   void* data = nullptr;
   status = carries_list(env, receiver) ? napi_unwrap(env, receiver, &data) : napi_invalid_arg;
   if (status != napi_ok || data == nullptr) {
     return raise(env, status == napi_ok ? napi_invalid_arg : status,
-                 frame::texts::kUnwrapSignalFailed);
+                 js::texts::kUnwrapSignalFailed);
   }
   auto* list = static_cast<RegistrationList*>(data);
   // After a completed task the walk goes on, so later queued tasks on a
@@ -190,7 +185,7 @@ napi_value on_abort(napi_env env, napi_callback_info info) noexcept {
   napi_value undefined = nullptr;
   status = napi_get_undefined(env, &undefined);
   if (status != napi_ok) {
-    return raise(env, status, frame::texts::kOnabortUndefinedFailed);
+    return raise(env, status, js::texts::kOnabortUndefinedFailed);
   }
   return undefined;
 }

@@ -1,14 +1,12 @@
-#include "frame/byte_argument.h"
+#include "js/byte_argument.h"
 
 #include <optional>
 #include <string_view>
 #include <utility>
 
-#include "frame/conversions.h"
-#include "frame/error_texts.h"
-#include "frame/value_type.h"
+#include "js/conversions.h"
 
-namespace bcrypt_native::frame {
+namespace bcrypt_native::js {
 namespace {
 
 AddonError none_of_these_types(std::string_view first, std::string_view second) noexcept {
@@ -38,7 +36,7 @@ std::optional<Bytes> byte_array_view(napi_env env, napi_value value) noexcept {
   return Bytes(static_cast<const std::uint8_t*>(data), data == nullptr ? 0 : length);
 }
 
-std::optional<PasswordInput> try_string(napi_env env, napi_value value) noexcept {
+std::optional<ByteArgument> try_string(napi_env env, napi_value value) noexcept {
   if (!is_string(env, value)) {
     return std::nullopt;
   }
@@ -46,10 +44,10 @@ std::optional<PasswordInput> try_string(napi_env env, napi_value value) noexcept
   if (!text.ok()) {
     return std::nullopt;
   }
-  return PasswordInput::owned(std::move(text).value());
+  return ByteArgument::owned(std::move(text).value());
 }
 
-std::optional<PasswordInput> try_borrowed_bytes(napi_env env, napi_value value) noexcept {
+std::optional<ByteArgument> try_borrowed_bytes(napi_env env, napi_value value) noexcept {
   if (!is_typed_array(env, value)) {
     return std::nullopt;
   }
@@ -57,10 +55,10 @@ std::optional<PasswordInput> try_borrowed_bytes(napi_env env, napi_value value) 
   if (!view) {
     return std::nullopt;
   }
-  return PasswordInput::borrowed(*view);
+  return ByteArgument::borrowed(*view);
 }
 
-std::optional<PasswordInput> try_referenced_bytes(napi_env env, napi_value value) noexcept {
+std::optional<ByteArgument> try_referenced_bytes(napi_env env, napi_value value) noexcept {
   if (!is_typed_array(env, value)) {
     return std::nullopt;
   }
@@ -73,19 +71,19 @@ std::optional<PasswordInput> try_referenced_bytes(napi_env env, napi_value value
     reference.discard();
     return std::nullopt;
   }
-  return PasswordInput::referenced(std::move(reference), *view);
+  return ByteArgument::referenced(std::move(reference), *view);
 }
 
 // One way of reading the argument, and the name of what it accepts.
 struct Alternative {
-  std::optional<PasswordInput> (*attempt)(napi_env env, napi_value value) noexcept;
+  std::optional<ByteArgument> (*attempt)(napi_env env, napi_value value) noexcept;
   std::string_view type_name;
 };
 
 // The first alternative that accepts the value; each attempt's own failure
 // is dropped, and the error names both alternatives in the order tried.
-Outcome<PasswordInput> first_that_fits(napi_env env, napi_value value, Alternative first,
-                                       Alternative second) noexcept {
+Result<ByteArgument> first_that_fits(napi_env env, napi_value value, Alternative first,
+                                     Alternative second) noexcept {
   for (const Alternative& alternative : {first, second}) {
     if (auto input = alternative.attempt(env, value)) {
       return std::move(*input);
@@ -96,35 +94,40 @@ Outcome<PasswordInput> first_that_fits(napi_env env, napi_value value, Alternati
 
 }  // namespace
 
-PasswordInput PasswordInput::borrowed(Bytes view) noexcept {
-  PasswordInput input;
+ByteArgument ByteArgument::borrowed(Bytes view) noexcept {
+  ByteArgument input;
   input.view_ = view;
   return input;
 }
 
-PasswordInput PasswordInput::owned(SecretBytes bytes) noexcept {
-  PasswordInput input;
+ByteArgument ByteArgument::owned(SecretBytes bytes) noexcept {
+  ByteArgument input;
   input.owned_ = std::move(bytes);
   input.view_ = input.owned_.bytes();
   return input;
 }
 
-PasswordInput PasswordInput::referenced(napi::Reference array, Bytes view) noexcept {
+SecretBytes ByteArgument::take_bytes() noexcept {
+  view_ = Bytes();
+  return std::move(owned_);
+}
+
+ByteArgument ByteArgument::referenced(napi::Reference array, Bytes view) noexcept {
   // The copy keeps the bytes the array held at the call, whatever JavaScript
   // does with the array (change, detach, transfer) before the task runs.
-  PasswordInput input = owned(SecretBytes::copy_of(view));
+  ByteArgument input = owned(SecretBytes::copy_of(view));
   input.array_ = std::move(array);
   return input;
 }
 
-Outcome<PasswordInput> convert_password_string_first(napi_env env, napi_value value) noexcept {
+Result<ByteArgument> convert_string_first(napi_env env, napi_value value) noexcept {
   return first_that_fits(env, value, {try_string, texts::kStringTypeName},
                          {try_borrowed_bytes, texts::kByteArrayTypeName});
 }
 
-Outcome<PasswordInput> convert_password_bytes_first(napi_env env, napi_value value) noexcept {
+Result<ByteArgument> convert_bytes_first(napi_env env, napi_value value) noexcept {
   return first_that_fits(env, value, {try_referenced_bytes, texts::kByteArrayTypeName},
                          {try_string, texts::kStringTypeName});
 }
 
-}  // namespace bcrypt_native::frame
+}  // namespace bcrypt_native::js

@@ -1,4 +1,4 @@
-// PasswordInput: the bytes of a password, hash or salt argument, given as a
+// ByteArgument: the bytes of a password, hash or salt argument, given as a
 // JavaScript string (its UTF-8 bytes) or as an unsigned 8-bit typed array
 // (its bytes), and who owns them.
 #pragma once
@@ -9,23 +9,26 @@
 #include <span>
 
 #include "common/memory.h"
-#include "frame/addon_error.h"
+#include "js/errors.h"
 #include "napi/reference.h"
 
-namespace bcrypt_native::frame {
+namespace bcrypt_native::js {
 
 using Bytes = std::span<const std::uint8_t>;
 
 // A borrowed view is valid only during the call; owned bytes are wiped when
 // released; a referenced array also keeps the JavaScript array alive until
 // released on the JavaScript thread.
-class PasswordInput {
+class ByteArgument {
  public:
-  [[nodiscard]] static PasswordInput borrowed(Bytes view) noexcept;
-  [[nodiscard]] static PasswordInput owned(SecretBytes bytes) noexcept;
-  [[nodiscard]] static PasswordInput referenced(napi::Reference array, Bytes view) noexcept;
+  [[nodiscard]] static ByteArgument borrowed(Bytes view) noexcept;
+  [[nodiscard]] static ByteArgument owned(SecretBytes bytes) noexcept;
+  [[nodiscard]] static ByteArgument referenced(napi::Reference array, Bytes view) noexcept;
 
   [[nodiscard]] Bytes bytes() const noexcept { return view_; }
+  // Hands the owned bytes (a string's, or a referenced array's copy) to
+  // their next owner; bytes() is empty afterwards, and a reference stays.
+  [[nodiscard]] SecretBytes take_bytes() noexcept;
   // The reference to a byte array, empty for the other forms.
   [[nodiscard]] napi::Reference& array_reference() noexcept { return array_; }
 
@@ -36,10 +39,8 @@ class PasswordInput {
 };
 
 // String first, then a byte array read in place (sync functions, salts).
-[[nodiscard]] Outcome<PasswordInput> convert_password_string_first(napi_env env,
-                                                                   napi_value value) noexcept;
+[[nodiscard]] Result<ByteArgument> convert_string_first(napi_env env, napi_value value) noexcept;
 // A byte array held by a reference (and copied), then a string copied.
-[[nodiscard]] Outcome<PasswordInput> convert_password_bytes_first(napi_env env,
-                                                                  napi_value value) noexcept;
+[[nodiscard]] Result<ByteArgument> convert_bytes_first(napi_env env, napi_value value) noexcept;
 
-}  // namespace bcrypt_native::frame
+}  // namespace bcrypt_native::js
