@@ -4,13 +4,15 @@
 // installed (scripts/test-prebuilds.sh runs it natively, under qemu-aarch64
 // and under wine). It loads the binary that the package picks for this
 // platform and checks the reference vectors, verification, salts and the
-// Promise functions with an abort. Emulation is slow, so this is a chosen
-// subset of the suite, not all of it; UV_THREADPOOL_SIZE=1 is expected.
+// Promise functions with an abort, and that pool threads waiting for each
+// other always wake. Emulation is slow, so this is a chosen subset of the
+// suite, not all of it; UV_THREADPOOL_SIZE=1 is expected.
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { createRequire } = require('node:module');
+const { spawnSync } = require('node:child_process');
 
 const projectRequire = createRequire(path.join(process.cwd(), 'package.json'));
 const bcrypt = projectRequire('bcrypt-native');
@@ -78,4 +80,19 @@ test('the Promise functions settle with the sync results, and an abort cancels q
   controller.abort();
   await assert.rejects(queued, { name: 'AbortError', message: 'AbortError', code: 'Cancelled' });
   assert.match(await blocker, /^\$2b\$10\$/);
+});
+
+// In a child with four pool threads, so that threads wait for each other's
+// lanes; its output is not read (node.exe under wine fails on a piped stdout).
+// Under qemu the child needs the emulator too, named in the environment.
+test('pool threads waiting for another thread\'s lane always wake: 300 bursts of 6 hashes settle', () => {
+  const emulator = process.env.BCRYPT_NATIVE_CHECK_EMULATOR;
+  const command = emulator ? [emulator, process.execPath] : [process.execPath];
+  const child = spawnSync(command[0], [...command.slice(1), path.join(__dirname, 'hash_bursts.js'), '300'], {
+    env: { ...process.env, UV_THREADPOOL_SIZE: '4' },
+    stdio: 'ignore',
+    timeout: 120_000,
+  });
+  assert.strictEqual(child.error?.code, undefined, 'the bursts settled before the watchdog fired');
+  assert.strictEqual(child.status, 0);
 });
