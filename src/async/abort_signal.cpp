@@ -13,7 +13,6 @@
 namespace bcrypt_native::async {
 namespace {
 
-
 // Registrations of settled tasks are dropped from time to time, so that one
 // long-lived signal does not keep an entry for every call it ever saw. Only
 // `Complete` and `Aborted` entries go: the abort walk skips both, so nothing
