@@ -13,13 +13,14 @@
 // The work itself is the add-on's, on the thread pool for the asynchronous
 // forms, and an AbortSignal may come last where the signature leaves room.
 const bcrypt = require('./index.js');
-const { parseSaltString, withVersion, MIN_COST, MAX_COST, SALT_SYMBOLS } = require('./lib/hash_format.js');
+const {
+  parseSaltString, withVersion, MIN_COST, MAX_COST, SALT_SYMBOLS, PREFIX_LENGTH, COST_FIELD,
+} = require('./lib/hash_format.js');
 const { isPasswordLike, truncates } = require('./lib/password_bytes.js');
 const { isTrailing, settle } = require('./lib/callback_or_promise.js');
 
 const DEFAULT_ROUNDS = 10;
-const SALT_STRING_LENGTH = 7 + SALT_SYMBOLS;
-const COST_FIELD = /^\$2[abxy]\$(\d\d)\$/;
+const SALT_STRING_LENGTH = PREFIX_LENGTH + SALT_SYMBOLS;
 
 const MESSAGES = {
   hashArgumentsRequired: 'data and salt arguments required',
