@@ -1,5 +1,5 @@
 // Type declarations for bcrypt-native/compat, the entry with the calling
-// conventions of the `bcrypt` and `bcryptjs` packages (compat.d.mts re-exports
+// conventions of the `bcrypt` and `bcryptjs` packages (index.d.mts re-exports
 // them for the ES module form).
 
 /** A password: a string (its UTF-8 bytes), or a Buffer / Uint8Array (its bytes). */

@@ -1,5 +1,5 @@
 // Type declarations for the ES module form of bcrypt-native/inspect.
-import * as inspect from './inspect.js';
+import * as inspect from './index.js';
 
-export * from './inspect.js';
+export * from './index.js';
 export default inspect;

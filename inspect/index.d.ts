@@ -1,6 +1,6 @@
-// Type declarations for bcrypt-native/inspect (inspect.d.mts re-exports them
+// Type declarations for bcrypt-native/inspect (index.d.mts re-exports them
 // for the ES module form).
-import type { BcryptVersion, BytesLike } from './index.js';
+import type { BcryptVersion, BytesLike } from '../index.js';
 
 /**
  * The cost (4 to 31) of a stored hash string.
