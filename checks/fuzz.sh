@@ -3,7 +3,7 @@
 # each for a bounded time, starting from the seed corpus in the repository.
 # New inputs go to a scratch corpus under build-fuzz/, never into the repo.
 # A crash leaves its input in build-fuzz/artifacts/ and fails the run.
-# Usage: scripts/fuzz.sh [seconds per target, default 12]
+# Usage: checks/fuzz.sh [seconds per target, default 12]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

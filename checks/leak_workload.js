@@ -1,5 +1,5 @@
 'use strict';
-// A representative workload for the leak check of scripts/sanitize.sh: every
+// A representative workload for the leak check of checks/sanitize.sh: every
 // export on its success and failure paths, captured exceptions, aborted and
 // completed tasks, byte arrays held by tasks, workers terminated with tasks
 // queued. Run with --expose-gc.

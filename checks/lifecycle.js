@@ -8,7 +8,7 @@
 //   2. process.exit() in the main thread with tasks queued and busy workers;
 //   3. abort storms: thousands of tasks on one controller, aborts from inside
 //      callbacks, a signal reused after its abort.
-// Usage: node scripts/lifecycle.js [workers, default 60] [exits, default 10]
+// Usage: node checks/lifecycle.js [workers, default 60] [exits, default 10]
 const { Worker } = require('node:worker_threads');
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'scripts/*.cpp')
+mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'checks/*.cpp')
 clang-format --dry-run --Werror "${sources[@]}"
 
 [ -f build/compile_commands.json ] || { echo "lint: build/compile_commands.json is missing; run npm install first" >&2; exit 2; }
@@ -21,5 +21,5 @@ if [ -d "$mingw" ]; then
   clang-tidy --quiet "${windows_units[@]}" -- --target=x86_64-w64-mingw32 -std=c++20 -Isrc \
     -isystem "$mingw" -isystem "$mingw/x86_64-w64-mingw32" 2>/dev/null
 fi
-bash scripts/include_graph.sh
+bash checks/include_graph.sh
 echo "lint: clang-format and clang-tidy are clean; the include graph of src/ points down"

@@ -42,15 +42,15 @@ BCRYPT_NATIVE_ADDON_PATH=$addon LD_PRELOAD=$preload \
 echo "== lifecycle run against the sanitized add-on"
 BCRYPT_NATIVE_ADDON_PATH=$addon LD_PRELOAD=$preload \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
-  node scripts/lifecycle.js 24 4
+  node checks/lifecycle.js 24 4
 
 echo "== leaks of the module under node"
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
 BCRYPT_NATIVE_ADDON_PATH=$addon LD_PRELOAD=$preload \
-  ASAN_OPTIONS=detect_leaks=1:log_path=$reports/lsan:exitcode=0 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
-  node --expose-gc scripts/leak_workload.js
-if grep -l "bcrypt_native.node\|/src/\(common\|password\|napi\|frame\|async\|exports\)/" "$reports"/lsan.* 2>/dev/null; then
+  ASAN_OPTIONS=detect_leaks=1:log_path=$reports/lsan:exitcode=0 LSAN_OPTIONS=suppressions=$PWD/checks/lsan.supp \
+  node --expose-gc checks/leak_workload.js
+if grep -l "bcrypt_native.node\|/src/\(common\|password\|napi\|js\|lanes\|async\|exports\)/" "$reports"/lsan.* 2>/dev/null; then
   grep -h -B2 -A30 "bcrypt_native" "$reports"/lsan.* | head -n 120
   echo "leaks from the module" >&2
   exit 1

@@ -5,7 +5,7 @@
 // the call, and forced garbage collection. Every Promise must settle exactly
 // once, with a valid value or the AbortError; RSS must come back near its
 // start. Exits non-zero on any violation.
-// Usage: node scripts/stress.js [seconds, default 20] [workers, default 4]
+// Usage: node checks/stress.js [seconds, default 20] [workers, default 4]
 const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
 const path = require('node:path');
 
@@ -120,7 +120,7 @@ async function main() {
 
 if (isMainThread) {
   if (typeof global.gc !== 'function') {
-    console.error('run with node --expose-gc scripts/stress.js');
+    console.error('run with node --expose-gc checks/stress.js');
     process.exit(2);
   }
   main().catch((error) => {

@@ -5,7 +5,7 @@
 // measurements in random order (dudect style; |t| < 4.5 is read as no
 // detectable difference); (2) malformed hash strings and out-of-range costs
 // are rejected without bcrypt work: time per call against one cost-4 verify.
-// Usage: node scripts/timing.js [samples per class, default 4000] [--strict]
+// Usage: node checks/timing.js [samples per class, default 4000] [--strict]
 const path = require('node:path');
 const { entryPath } = require(path.join(__dirname, '..', 'tests', 'js', 'helpers'));
 const bcrypt = require(entryPath);

@@ -3,7 +3,7 @@
 // binaries of linux-x64, linux-arm64 and win32-x64, which installs into a
 // fresh project and works there, with install scripts skipped, with them run,
 // and when built from the tarball's own sources. The binaries themselves are
-// checked here for what they link; scripts/test-prebuilds.sh runs each on its
+// checked here for what they link; checks/test-prebuilds.sh runs each on its
 // own platform's Node.js.
 const test = require('node:test');
 const assert = require('node:assert');
