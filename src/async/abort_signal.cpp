@@ -18,30 +18,64 @@ namespace {
 // `Complete` and `Aborted` entries go: the abort walk skips both, so nothing
 // it does for live tasks changes, nor its order.
 struct RegistrationList {
-  Vector<AbortRegistration> registrations;
+  AbortCell head;           // the first registration's cell; each links the next
+  AbortCell* tail = &head;  // the empty link after the last one
+  std::size_t count = 0;
   std::size_t prune_at = kFirstPrune;
 
   static constexpr std::size_t kFirstPrune = 16;
 
-  void append(AbortRegistration registration) noexcept {
-    if (registrations.size() >= prune_at) {
+  RegistrationList() noexcept = default;
+  RegistrationList(const RegistrationList&) = delete;
+  RegistrationList& operator=(const RegistrationList&) = delete;
+  // One cell at a time, so that a long chain is not let go of recursively.
+  ~RegistrationList() {
+    while (!head.empty()) {
+      AbortCell first = std::move(head);
+      head = std::move(first.next());
+    }
+  }
+
+  void append(const AbortRegistration& registration) noexcept {
+    if (count >= prune_at) {
       prune();
     }
-    registrations.push_back(std::move(registration));
+    *tail = registration.abort;
+    tail = &tail->next();
+    ++count;
   }
 
   // Amortised: the next prune waits until the list has doubled again.
   void prune() noexcept {
-    std::erase_if(registrations, [](const AbortRegistration& registration) {
-      return *registration.abort != AbortState::kPending;
-    });
-    prune_at = std::max(kFirstPrune, 2 * registrations.size());
+    unlink_if([](const AbortCell& cell) { return *cell != AbortState::kPending; });
+    prune_at = std::max(kFirstPrune, 2 * count);
   }
 
   void remove(const AbortRegistration& registration) noexcept {
-    std::erase_if(registrations, [&](const AbortRegistration& entry) {
-      return &*entry.abort == &*registration.abort;
-    });
+    unlink_if([&](const AbortCell& cell) { return &*cell == &*registration.abort; });
+  }
+
+  template <class Visit>
+  void for_each(Visit visit) noexcept {
+    for (AbortCell* link = &head; !link->empty(); link = &link->next()) {
+      visit(*link);
+    }
+  }
+
+ private:
+  template <class Drop>
+  void unlink_if(Drop drop) noexcept {
+    AbortCell* link = &head;
+    while (!link->empty()) {
+      if (drop(*link)) {
+        AbortCell dropped = std::move(*link);
+        *link = std::move(dropped.next());
+        --count;
+      } else {
+        link = &link->next();
+      }
+    }
+    tail = link;
   }
 };
 
@@ -134,7 +168,7 @@ void withdraw(napi_env env, napi_value object, const AbortRegistration& registra
   if (RegistrationList* list = list_of(env, object); list != nullptr) {
     list->remove(registration);
     void* data = nullptr;
-    if (list->registrations.empty() && napi_remove_wrap(env, object, &data) == napi_ok) {
+    if (list->count == 0 && napi_remove_wrap(env, object, &data) == napi_ok) {
       free_list(list);
     }
   }
@@ -172,12 +206,12 @@ Result<AbortRegistration> register_on(napi_env env, napi_value object) noexcept 
 }
 
 // Cancels the work if it still waits in the queue.
-void cancel(napi_env env, AbortRegistration& registration) noexcept {
-  if (*registration.abort != AbortState::kPending || registration.abort.work() == nullptr) {
+void cancel(napi_env env, const AbortCell& cell) noexcept {
+  if (*cell != AbortState::kPending || cell.work() == nullptr) {
     return;
   }
-  if (napi_cancel_async_work(env, registration.abort.work()) == napi_ok) {
-    *registration.abort = AbortState::kAborted;
+  if (napi_cancel_async_work(env, cell.work()) == napi_ok) {
+    *cell = AbortState::kAborted;
   }
 }
 
@@ -194,7 +228,7 @@ Result<std::optional<AbortRegistration>> convert_signal(napi_env env, napi_value
 
 std::size_t registration_count(napi_env env, napi_value object) noexcept {
   const RegistrationList* list = list_of(env, object);
-  return list != nullptr ? list->registrations.size() : 0;
+  return list != nullptr ? list->count : 0;
 }
 
 napi_value on_abort(napi_env env, napi_callback_info info) noexcept {
@@ -213,9 +247,7 @@ napi_value on_abort(napi_env env, napi_callback_info info) noexcept {
   auto* list = static_cast<RegistrationList*>(data);
   // After a completed task the walk goes on, so later queued tasks on a
   // shared signal are still cancelled.
-  for (AbortRegistration& registration : list->registrations) {
-    cancel(env, registration);
-  }
+  list->for_each([&](const AbortCell& cell) { cancel(env, cell); });
   napi_value undefined = nullptr;
   status = napi_get_undefined(env, &undefined);
   if (status != napi_ok) {

@@ -50,26 +50,39 @@ class AbortCell {
   ~AbortCell();
 
   [[nodiscard]] bool empty() const noexcept { return block_ == nullptr; }
-  [[nodiscard]] AbortState& operator*() const noexcept { return block_->state; }
-  [[nodiscard]] napi_async_work& work() const noexcept { return block_->work; }
-  [[nodiscard]] bool is_pending() const noexcept {
-    return block_ != nullptr && block_->state == AbortState::kPending;
-  }
+  [[nodiscard]] AbortState& operator*() const noexcept;
+  [[nodiscard]] napi_async_work& work() const noexcept;
+  [[nodiscard]] bool is_pending() const noexcept;
   // Sets the state where there is one to set.
-  void mark(AbortState state) const noexcept {
-    if (block_ != nullptr) {
-      block_->state = state;
-    }
-  }
+  void mark(AbortState state) const noexcept;
+  // The registration after this one on the same signal object: the signal's
+  // registration list chains its cells through this link, so that it needs
+  // no storage of its own for them (async/abort_signal.cpp).
+  [[nodiscard]] AbortCell& next() const noexcept;
 
  private:
-  struct Block {
-    AbortState state;
-    napi_async_work work;
-    std::uint32_t shares;
-  };
+  struct Block;
   Block* block_ = nullptr;
 };
+
+struct AbortCell::Block {
+  AbortState state;
+  napi_async_work work;
+  std::uint32_t shares;
+  AbortCell next;
+};
+
+inline AbortState& AbortCell::operator*() const noexcept { return block_->state; }
+inline napi_async_work& AbortCell::work() const noexcept { return block_->work; }
+inline bool AbortCell::is_pending() const noexcept {
+  return block_ != nullptr && block_->state == AbortState::kPending;
+}
+inline void AbortCell::mark(AbortState state) const noexcept {
+  if (block_ != nullptr) {
+    block_->state = state;
+  }
+}
+inline AbortCell& AbortCell::next() const noexcept { return block_->next; }
 
 // Lets go of a byte-array argument held for a task, on the JavaScript thread
 // once the task has ended: unref, then delete, the array's reference; a
