@@ -122,6 +122,17 @@ TEST_F(TaskRunner, AComputeErrorRejectsThePromise) {
   expect_payload_released();
 }
 
+// Without a signal there is nothing to share: no cell is made, and the task
+// settles and lets go of everything all the same.
+TEST_F(TaskRunner, ATaskWithoutASignalHasNoCell) {
+  RunningTask running = started(false, std::nullopt);
+  EXPECT_TRUE(running.abort.empty());
+  env.run_all();
+  ASSERT_EQ(running.promise->promise->state, PromiseState::kResolved);
+  EXPECT_EQ(env.live_works(), 0);
+  expect_payload_released();
+}
+
 TEST_F(TaskRunner, SharesTheAbortCellItIsGiven) {
   AbortCell cell = AbortCell::make(AbortState::kPending);
   RunningTask running = started(false, cell);
