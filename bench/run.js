@@ -4,7 +4,7 @@
 // sides, and writes bench/results/results.md (with the Target column the
 // project set itself), results.json and chart.svg. It prints the table the
 // README copies, without targets, then the timing figures of
-// scripts/timing.js (constant-time comparison, cost of rejecting malformed
+// checks/timing.js (constant-time comparison, cost of rejecting malformed
 // hashes). Figures are medians; nothing here passes or fails on timing.
 //   npm run bench               full run (medians of 5 or more)
 //   npm run bench -- --quick    smoke run, under a minute
@@ -290,11 +290,11 @@ function main() {
   fs.writeFileSync(path.join(dir, `results${suffix}.json`), `${JSON.stringify(results, null, 2)}\n`);
   writeChart(path.join(dir, `chart${suffix}.svg`), results, machine());
   process.stdout.write(table(results, { targets: false, measured: results.measured }));
-  process.stdout.write(`\nTiming figures (scripts/timing.js):\n${timingFigures()}`);
+  process.stdout.write(`\nTiming figures (checks/timing.js):\n${timingFigures()}`);
 }
 
 function timingFigures() {
-  return run(process.execPath, [path.join(root, 'scripts', 'timing.js'), quick ? '2000' : '4000']);
+  return run(process.execPath, [path.join(root, 'checks', 'timing.js'), quick ? '2000' : '4000']);
 }
 
 main();

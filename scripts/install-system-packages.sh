@@ -7,7 +7,7 @@ packages=(cmake make g++ pkg-config libmimalloc-dev libgtest-dev libgmock-dev li
 # The prebuilt binaries: mimalloc's source package (apt-get source needs
 # dpkg-dev), the Windows cross compiler (the Linux ones come from zig, an npm
 # dev dependency), and what runs each binary on its platform's runtime
-# (scripts/test-prebuilds.sh): arm64 C and C++ libraries for arm64 Node.js
+# (checks/test-prebuilds.sh): arm64 C and C++ libraries for arm64 Node.js
 # under qemu, musl's loader for the musl build of Bun, wine for Windows.
 platform_packages=(dpkg-dev xz-utils
   libc6-arm64-cross libstdc++6-arm64-cross qemu-user musl

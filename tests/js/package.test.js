@@ -3,7 +3,7 @@
 // binaries of linux-x64 and linux-arm64 (glibc and musl) and win32-x64, which installs into a
 // fresh project and works there, with install scripts skipped, with them run,
 // and when built from the tarball's own sources. The binaries themselves are
-// checked here for what they link; scripts/test-prebuilds.sh runs each on its
+// checked here for what they link; checks/test-prebuilds.sh runs each on its
 // own platform's Node.js.
 const test = require('node:test');
 const assert = require('node:assert');
@@ -89,7 +89,8 @@ test('the tarball carries the five prebuilt binaries, the entries, types, CLI, d
   for (const file of [
     ...Object.values(PREBUILT), 'cmake/AddonPlatform.cmake', 'scripts/build-addon.js', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts',
     'bin/bcrypt-native.js', 'README.md', 'LICENSE', 'package.json', 'CMakeLists.txt', 'scripts/install.js',
-    'compat.js', 'compat.mjs', 'compat.d.ts', 'compat.d.mts', 'inspect.js', 'inspect.mjs', 'inspect.d.ts', 'inspect.d.mts',
+    'compat.js', 'compat/index.mjs', 'compat/index.d.ts', 'compat/index.d.mts', 'inspect.js', 'inspect/index.mjs', 'inspect/index.d.ts',
+    'inspect/index.d.mts',
     'lib/hash_format.js', 'lib/password_bytes.js', 'lib/callback_or_promise.js', 'lib/native_binary.js',
     'CHANGELOG.md', 'SECURITY.md', 'CONTRIBUTING.md', 'examples/demo.js', 'examples/server.js',
   ]) {
@@ -142,7 +143,7 @@ test('the examples run copied into an app that installed the package', async () 
 test('where the system has no mimalloc, a source build links the mimalloc source the tarball carries', (t) => {
   if (process.getuid() !== 0) return t.skip('hiding the system\'s mimalloc takes a mount namespace (root)');
   assert.ok(packed.files.includes('deps/mimalloc/src/static.c') && packed.files.includes('deps/mimalloc/LICENSE'));
-  const hidden = ['bash', path.join(root, 'scripts', 'with-mimalloc-hidden.sh')];
+  const hidden = ['bash', path.join(root, 'checks', 'with-mimalloc-hidden.sh')];
   const { project, installed, output } = freshProject('bundled-mimalloc', ['--foreground-scripts', '--build-from-source'], hidden);
   assert.match(output, /the system has none; building the bundled source in deps\/mimalloc/);
   const built = path.join(installed, 'build', 'Release', 'bcrypt_native.node');

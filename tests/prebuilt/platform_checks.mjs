@@ -1,7 +1,7 @@
 // Checks of an installed prebuilt binary on one runtime: Node.js of any
 // supported version, Bun or Deno, natively or under an emulator. An ES module
 // with its own small runner, no test framework, as every runtime has a
-// different one: scripts/test-prebuilds.sh copies it with the reference
+// different one: checks/test-prebuilds.sh copies it with the reference
 // vectors into a project where the packed tarball is installed and runs it
 // there. It loads the package through its entries as a user would and checks
 // the binary that the package picks, the reference vectors, verification,
