@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command where every libmimalloc file of the system and its CMake
-# package files read as empty (scripts/with-hidden-libraries.sh: a private
+# package files read as empty (checks/with-hidden-libraries.sh: a private
 # mount namespace, root needed), as on a system without mimalloc: a binary
 # that still needs the system's mimalloc fails to load there, and a source
 # build finds no mimalloc to link. When build/Release holds a source build,
@@ -10,7 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${BCRYPT_NATIVE_LIBRARIES_HIDDEN:-}" != 1 ]; then
-  exec bash "$root/scripts/with-hidden-libraries.sh" 'libmimalloc*.so*' 'mimalloc*.cmake' -- bash "$0" "$@"
+  exec bash "$root/checks/with-hidden-libraries.sh" 'libmimalloc*.so*' 'mimalloc*.cmake' -- bash "$0" "$@"
 fi
 
 source_build=$root/build/Release/bcrypt_native.node

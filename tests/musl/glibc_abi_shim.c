@@ -5,7 +5,7 @@
 // loader that those two libraries name in NEEDED; musl's loader takes every
 // other glibc library name (libc.so.6, libm.so.6, ...) as itself.
 //
-// Test support only (scripts/with-musl-runtime.sh): nothing here is shipped,
+// Test support only (checks/musl-runtime.sh): nothing here is shipped,
 // and the add-on under test needs none of it.
 #define _GNU_SOURCE
 #include <link.h>
