@@ -109,12 +109,14 @@ test('bad usage is one line on stderr ending with the hint, and exit status 2', 
   }
 });
 
-test('--version and -v print the version in package.json', () => {
+test('--version and -v print the version in package.json and the build in use', () => {
   const { version } = require('../../package.json');
+  const { backend } = require('bcrypt-native/inspect');
+  const build = { native: 'native add-on', wasm: 'WebAssembly build' }[backend()];
   for (const flag of ['--version', '-v']) {
     const result = cli([flag]);
     assert.strictEqual(result.status, 0, result.stderr);
-    assert.strictEqual(result.stdout, `${version}\n`);
+    assert.strictEqual(result.stdout, `${version}\nbackend: ${backend()} (${build})\n`);
     assert.strictEqual(result.stderr, '');
   }
 });

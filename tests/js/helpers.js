@@ -61,8 +61,15 @@ const EXPORTS = exportList();
 const KEYS = EXPORTS.map((entry) => entry.name);
 const namesOf = (kind) => EXPORTS.filter((entry) => entry.kind === kind).map((entry) => entry.name);
 
+// .ci/run runs the suite on both builds: the native add-on, and the
+// WebAssembly build with BCRYPT_NATIVE_BACKEND=wasm. A test about the native
+// binary itself (its symbols, its allocator, its loading) passes
+// `{ skip: nativeOnly }`.
+const onWasm = process.env.BCRYPT_NATIVE_BACKEND === 'wasm';
+const nativeOnly = onWasm && 'about the native binary; the WebAssembly build runs without one';
+
 const ALPHABET = './ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789';
 
 module.exports = {
-  root, addonPath, entryPath, referenceVectors, throwsWith, ALPHABET, KEYS, namesOf,
+  root, addonPath, entryPath, referenceVectors, throwsWith, ALPHABET, KEYS, namesOf, onWasm, nativeOnly,
 };
