@@ -11,6 +11,7 @@ import pathlib, re, sys
 # Each layer and the layers it may include, top first.
 LAYERS = {
     "exports": {"async", "frame", "napi", "password", "common"},
+    "wasm": {"password", "common"},
     "async": {"frame", "napi", "common"},
     "frame": {"napi", "common"},
     "napi": {"common"},

@@ -2,6 +2,8 @@
 // random source (WASI random_get, which the JavaScript loader serves from the
 // runtime's cryptographic generator). A module instance never forks and runs
 // on one thread; the loader names that thread for fault reports.
+#include "common/platform_wasi.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <cstring>
 
 #include "common/platform.h"
-#include "common/platform_wasi.h"
 
 namespace bcrypt_native {
 namespace {
@@ -48,8 +49,11 @@ void set_current_thread_id(std::uint64_t id) noexcept { instance_thread_id = id;
 
 // The C++ runtime's hook for destructors of thread_local objects (the random
 // generator's). The single-threaded wasm32-wasi runtime has none: its one
-// thread ends with the instance, so they run at exit like static ones.
-extern "C" int __cxa_atexit(void (*destructor)(void*), void* object, void* dso_handle);
-extern "C" int __cxa_thread_atexit(void (*destructor)(void*), void* object, void* dso_handle) {
+// thread ends with the instance, so they run at exit like static ones. The
+// names are the C++ ABI's.
+extern "C" int __cxa_atexit(  // NOLINT(bugprone-reserved-identifier)
+    void (*destructor)(void*), void* object, void* dso_handle);
+extern "C" int __cxa_thread_atexit(  // NOLINT(bugprone-reserved-identifier)
+    void (*destructor)(void*), void* object, void* dso_handle) {
   return __cxa_atexit(destructor, object, dso_handle);
 }

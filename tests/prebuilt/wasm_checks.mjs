@@ -1,10 +1,11 @@
 // Checks of the WebAssembly build on one JavaScript runtime: Node.js of each
 // supported line, Bun and Deno, arm64 Node.js under qemu and Windows Node.js
-// under wine (scripts/test-wasm-runtimes.sh). Run with the current directory
+// under wine (scripts/test-prebuilds.sh). Run with the current directory
 // at a project where the packed tarball is installed without a binary that
 // fits, so the package itself falls back to the WebAssembly build. A plain
-// script, for runtimes without node:test: it ends with "N passed, N failed"
-// and exits non-zero on a failure.
+// script, for runtimes without node:test, with the checks of common_checks.js
+// and a few of its own: it ends with "N passed, N failed" and exits non-zero
+// on a failure.
 import assert from 'node:assert';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -13,20 +14,10 @@ import { fileURLToPath } from 'node:url';
 import { Worker } from 'node:worker_threads';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
+const { commonChecks } = createRequire(import.meta.url)(path.join(here, 'common_checks.js'));
 const projectRequire = createRequire(path.join(process.cwd(), 'package.json'));
 const bcrypt = projectRequire('bcrypt-native');
 const { backend } = projectRequire('bcrypt-native/inspect');
-const vectors = fs
-  .readFileSync(path.join(here, '..', 'vectors', 'bcrypt-reference.jsonl'), 'utf8')
-  .split('\n')
-  .filter((line) => line.trim() !== '')
-  .map((line) => JSON.parse(line))
-  .map((record) => ({
-    password: Buffer.from(record.password_hex, 'hex'),
-    salt: Buffer.from(record.salt_hex, 'hex'),
-    cost: record.cost,
-    hash: record.hash,
-  }));
 
 const checks = [];
 const check = (name, run) => checks.push({ name, run });
@@ -37,38 +28,11 @@ check('the package fell back to its WebAssembly build', () => {
     'DEFAULT_COST', 'genSaltSync', 'VerifyTask', 'HashTask', 'SaltTask']);
 });
 
-check('every reference vector is reproduced and verifies, a changed password does not', () => {
-  assert.strictEqual(vectors.length, 240);
-  for (const { password, salt, cost, hash } of vectors) {
-    assert.strictEqual(bcrypt.hashSync(password, cost, salt), hash);
-    assert.strictEqual(bcrypt.verifySync(password, hash), true, hash);
-    const changed = Buffer.concat([password, Buffer.from('x')]);
-    assert.strictEqual(bcrypt.verifySync(changed, hash), password.length >= 72, hash);
-  }
-});
+for (const { name, run } of commonChecks(bcrypt)) check(name, run);
 
-check('salts are well formed, differ, and give hashes that verify', () => {
-  const salts = Array.from({ length: 64 }, () => bcrypt.genSaltSync(5));
-  assert.strictEqual(new Set(salts).size, salts.length);
-  for (const salt of salts) assert.match(salt, /^\$2b\$05\$[./A-Za-z0-9]{22}/);
-  const stored = bcrypt.hashSync('salted here', 5);
-  assert.strictEqual(bcrypt.verifySync('salted here', stored), true);
+check('a wrong argument throws the native error', () => {
   assert.throws(() => bcrypt.hashSync(5), { code: 'InvalidArg', message: 'Value is none of these types `String`, `Uint8Array`, ' });
-});
-
-check('the Promise functions settle with the sync results, and an abort cancels queued work', async () => {
-  const [vector] = vectors;
-  assert.strictEqual(await bcrypt.hash(vector.password, vector.cost, vector.salt), vector.hash);
-  assert.strictEqual(await bcrypt.verify(vector.password, vector.hash), true);
-  assert.match(await bcrypt.genSalt(6), /^\$2b\$06\$/);
-  // With one pool thread (UV_THREADPOOL_SIZE=1), work queued behind a slower
-  // hash is still waiting when the signal fires.
-  const controller = new AbortController();
-  const blocker = bcrypt.hash('blocker', 8);
-  const queued = bcrypt.hash('queued', 4, null, controller.signal);
-  controller.abort();
-  await assert.rejects(queued, { name: 'AbortError', message: 'AbortError', code: 'Cancelled' });
-  assert.match(await blocker, /^\$2b\$08\$/);
+  assert.throws(() => bcrypt.genSaltSync(), { code: 'NumberExpected', message: 'Failed to convert napi value Undefined into unsigned 32-bit integer' });
 });
 
 check('a worker thread loads its own copy and hashes with it', async () => {
