@@ -43,7 +43,8 @@ function timeOneHash(side, cost) {
 // 5 ms interval timer while they run.
 async function throughput(side, cost) {
   const bcrypt = library(side);
-  await bcrypt.hash('warm up', 4);
+  // Every pool thread started and its code warm, as in a running server.
+  await Promise.all(Array.from({ length: POOL * 2 }, () => bcrypt.hash('warm up', 6)));
   let last = performance.now();
   let worstLag = 0;
   const timer = setInterval(() => {
