@@ -3,7 +3,6 @@
 // The native add-on, unchanged: same object, same keys, same order.
 // node-gyp-build picks build/Release (a source build) first, then the prebuilt
 // binary under prebuilds/<platform>-<arch>/ that the package ships.
-const nodeGypBuild = require('node-gyp-build');
 
 const MIMALLOC_HINT =
   'bcrypt-native: the native add-on could not be loaded because the mimalloc runtime ' +
@@ -16,9 +15,12 @@ const NO_BUILD_HINT =
   'install cmake, a C++20 compiler and the mimalloc development files (Debian: libmimalloc-dev), ' +
   'then run: npm rebuild bcrypt-native';
 
+// node-gyp-build is required here, not at the top: it reads the environment
+// as it loads, which a runtime without that permission (Deno) refuses, and
+// then the WebAssembly build is loaded instead.
 function loadNative(packageRoot) {
   try {
-    return nodeGypBuild(packageRoot);
+    return require('node-gyp-build')(packageRoot);
   } catch (error) {
     const text = String(error && error.message);
     if (/libmimalloc/.test(text)) {
