@@ -1,6 +1,10 @@
 #include "async/abort_signal.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <unordered_set>
 #include <utility>
 
 #include "common/memory.h"
@@ -12,11 +16,6 @@ namespace bcrypt_native::async {
 namespace {
 
 using frame::AddonError;
-
-// Marks an object that carries this module's registration list. The wrap
-// slot is shared with every other add-on, so a wrapped pointer is taken to
-// be a list only on an object with this tag: a foreign pointer is never read.
-constexpr napi_type_tag kRegistrationListTag = {0x6263'7279'7074'2d6e, 0x6174'6976'652d'4153};
 
 // Registrations of settled tasks are dropped from time to time, so that one
 // long-lived signal does not keep an entry for every call it ever saw. Only
@@ -50,43 +49,80 @@ struct RegistrationList {
   }
 };
 
+// The registration lists of this module that are wrapped onto objects,
+// for the whole process. An object's wrap slot is shared with every other
+// add-on, and a type tag would prove nothing about what sits in it: another
+// add-on may have tagged the object, or wrapped it after a tag of ours. So
+// a pointer found in the slot is taken for one of our lists only when it is
+// listed here; until then it is compared, never read. A list leaves the
+// registry when it is freed, so its address cannot come back as a stranger.
+// Never destroyed: finalizers of ending environments may still look it up
+// while the process exits.
+class LiveLists {
+ public:
+  static LiveLists& instance() noexcept {
+    static LiveLists* const lists = make_owned<LiveLists>().release();
+    return *lists;
+  }
+
+  void add(const RegistrationList* list) noexcept {
+    const std::scoped_lock lock(mutex_);
+    addresses_.insert(address_of(list));
+  }
+  void remove(const RegistrationList* list) noexcept {
+    const std::scoped_lock lock(mutex_);
+    addresses_.erase(address_of(list));
+  }
+  [[nodiscard]] bool contains(const void* data) const noexcept {
+    const std::scoped_lock lock(mutex_);
+    return addresses_.contains(address_of(data));
+  }
+
+ private:
+  static std::uintptr_t address_of(const void* pointer) noexcept {
+    return reinterpret_cast<std::uintptr_t>(pointer);
+  }
+
+  mutable std::mutex mutex_;
+  std::unordered_set<std::uintptr_t, std::hash<std::uintptr_t>, std::equal_to<>,
+                     Allocator<std::uintptr_t>>
+      addresses_;
+};
+
+void free_list(RegistrationList* list) noexcept {
+  LiveLists::instance().remove(list);
+  Destroy<RegistrationList>{}(list);
+}
+
 void finalize_list(napi_env /*env*/, void* data, void* /*hint*/) {
-  Destroy<RegistrationList>{}(static_cast<RegistrationList*>(data));
+  free_list(static_cast<RegistrationList*>(data));
 }
 
-bool carries_list(napi_env env, napi_value object) noexcept {
-  bool tagged = false;
-  return napi_check_object_type_tag(env, object, &kRegistrationListTag, &tagged) == napi_ok &&
-         tagged;
-}
-
-// The object's list, taken off it, or a new one.
-Owned<RegistrationList> take_list(napi_env env, napi_value object, bool tagged) noexcept {
+// The list of ours that the object carries, or null.
+RegistrationList* list_of(napi_env env, napi_value object) noexcept {
   void* data = nullptr;
-  if (tagged && napi_remove_wrap(env, object, &data) == napi_ok && data != nullptr) {
-    return Owned<RegistrationList>(static_cast<RegistrationList*>(data));
+  if (napi_unwrap(env, object, &data) != napi_ok || !LiveLists::instance().contains(data)) {
+    return nullptr;
   }
-  return make_owned<RegistrationList>();
+  return static_cast<RegistrationList*>(data);
 }
 
-// Wraps the list onto the object; on success the wrap owns it. The tag goes
-// first: once napi_wrap has succeeded the list belongs to the object, and a
-// step failing after it (as every call does while a worker is being
-// terminated) must not free what the object's finalizer will free again. A
-// tag on an object left without a list is harmless: it just finds none.
-napi_status attach_list(napi_env env, napi_value object, Owned<RegistrationList>& list,
-                        bool tagged) noexcept {
-  if (!tagged) {
-    const napi_status status = napi_type_tag_object(env, object, &kRegistrationListTag);
-    if (status != napi_ok) {
-      return status;
-    }
-  }
+// Wraps a new list holding the one registration onto the object; the wrap
+// owns the list from the moment napi_wrap succeeds, so no later failure
+// frees it (the object's finalizer will). An object that another add-on
+// has wrapped refuses the wrap and keeps its own.
+napi_status attach_new_list(napi_env env, napi_value object,
+                            const AbortRegistration& registration) noexcept {
+  Owned<RegistrationList> list = make_owned<RegistrationList>();
+  list->append(registration);
+  LiveLists::instance().add(list.get());
   const napi_status status = napi_wrap(env, object, list.get(), finalize_list, nullptr, nullptr);
-  if (status == napi_ok) {
-    static_cast<void>(list.release());  // owned by the wrap until the object is collected
+  if (status != napi_ok) {
+    free_list(list.release());
+    return status;
   }
-  return status;
+  static_cast<void>(list.release());  // owned by the wrap until the object is collected
+  return napi_ok;
 }
 
 // A call whose "onabort" could not be installed takes its registration back
@@ -99,12 +135,11 @@ void withdraw(napi_env env, napi_value object, const AbortRegistration& registra
   if (napi_is_exception_pending(env, &is_pending) == napi_ok && is_pending) {
     static_cast<void>(napi_get_and_clear_last_exception(env, &pending));
   }
-  void* data = nullptr;
-  if (carries_list(env, object) && napi_unwrap(env, object, &data) == napi_ok && data != nullptr) {
-    auto* list = static_cast<RegistrationList*>(data);
+  if (RegistrationList* list = list_of(env, object); list != nullptr) {
     list->remove(registration);
+    void* data = nullptr;
     if (list->registrations.empty() && napi_remove_wrap(env, object, &data) == napi_ok) {
-      finalize_list(env, data, nullptr);
+      free_list(list);
     }
   }
   if (pending != nullptr) {
@@ -123,14 +158,16 @@ napi_status install_handler(napi_env env, napi_value object) noexcept {
 
 frame::Outcome<AbortRegistration> register_on(napi_env env, napi_value object) noexcept {
   AbortRegistration registration{WorkCell::make(nullptr), AbortCell::make(AbortState::kPending)};
-  const bool tagged = carries_list(env, object);
-  Owned<RegistrationList> list = take_list(env, object, tagged);
-  list->append(registration);
-  napi_status status = attach_list(env, object, list, tagged);
-  if (status != napi_ok) {
+  // A list of ours already on the object is extended where it is: taking it
+  // off and wrapping it again would leave a moment in which a failing call
+  // (as every call fails while a worker is being terminated) loses it.
+  if (RegistrationList* list = list_of(env, object); list != nullptr) {
+    list->append(registration);
+  } else if (const napi_status status = attach_new_list(env, object, registration);
+             status != napi_ok) {
     return AddonError(status, frame::texts::kWrapSignalFailed);
   }
-  status = install_handler(env, object);
+  const napi_status status = install_handler(env, object);
   if (status != napi_ok) {
     withdraw(env, object, registration);
     return AddonError(status, "");
@@ -161,11 +198,8 @@ frame::Outcome<std::optional<AbortRegistration>> convert_signal(napi_env env,
 }
 
 std::size_t registration_count(napi_env env, napi_value object) noexcept {
-  void* data = nullptr;
-  if (!carries_list(env, object) || napi_unwrap(env, object, &data) != napi_ok || data == nullptr) {
-    return 0;
-  }
-  return static_cast<RegistrationList*>(data)->registrations.size();
+  const RegistrationList* list = list_of(env, object);
+  return list != nullptr ? list->registrations.size() : 0;
 }
 
 napi_value on_abort(napi_env env, napi_callback_info info) noexcept {
@@ -176,8 +210,8 @@ napi_value on_abort(napi_env env, napi_callback_info info) noexcept {
     return raise(env, status, frame::texts::kOnabortCallbackInfoFailed);
   }
   void* data = nullptr;
-  status = carries_list(env, receiver) ? napi_unwrap(env, receiver, &data) : napi_invalid_arg;
-  if (status != napi_ok || data == nullptr) {
+  status = napi_unwrap(env, receiver, &data);
+  if (status != napi_ok || !LiveLists::instance().contains(data)) {
     return raise(env, status == napi_ok ? napi_invalid_arg : status,
                  frame::texts::kUnwrapSignalFailed);
   }

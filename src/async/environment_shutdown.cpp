@@ -1,5 +1,7 @@
 #include "async/environment_shutdown.h"
 
+#include <string_view>
+
 #include "common/memory.h"
 
 namespace bcrypt_native::async {
@@ -9,62 +11,62 @@ void finalize_watch(napi_env /*env*/, void* data, void* /*hint*/) {
   static_cast<EnvironmentShutdown*>(data)->release();
 }
 
-// `process._exiting` is set by Node.js just before it emits 'exit' for a real
-// exit; an 'exit' emitted by hand leaves it unset and changes nothing here.
-bool exiting(napi_env env, napi_value process) noexcept {
-  napi_value flag = nullptr;
-  bool value = false;
-  return napi_get_named_property(env, process, "_exiting", &flag) == napi_ok &&
-         napi_get_value_bool(env, flag, &value) == napi_ok && value;
-}
+// process.exit() ends in a call of process.reallyExit(code), after the
+// 'exit' event, on the main thread and in workers alike; Node.js then runs
+// every work still queued on the pool before the process goes. Wrapping
+// that one function marks the environment as ending in time. (An 'exit'
+// listener would do as well, but it counts against the program's own limit
+// of listeners on `process` and makes Node.js warn of a leak.) The wrapper
+// keeps the function it replaces in a closure, so nothing native holds a
+// JavaScript value, and calls it whatever it does itself.
+constexpr std::string_view kExitHookSource = R"js((function (beginShutdown) {
+  const reallyExit = process.reallyExit;
+  if (typeof reallyExit !== 'function') return;
+  process.reallyExit = function (...args) {
+    beginShutdown();
+    return Reflect.apply(reallyExit, this, args);
+  };
+}))js";
 
-napi_value on_process_exit(napi_env env, napi_callback_info info) noexcept {
-  std::size_t argc = 0;
-  napi_value process = nullptr;
+napi_value on_really_exit(napi_env env, napi_callback_info /*info*/) noexcept {
   EnvironmentShutdown* watch = EnvironmentShutdown::of(env);
-  if (watch != nullptr &&
-      napi_get_cb_info(env, info, &argc, nullptr, &process, nullptr) == napi_ok &&
-      exiting(env, process)) {
+  if (watch != nullptr) {
     watch->begin();
   }
   return nullptr;
 }
 
-napi_status add_exit_listener(napi_env env) noexcept {
+napi_status install_exit_hook(napi_env env) noexcept {
+  napi_value source = nullptr;
+  napi_value installer = nullptr;
+  napi_value begin = nullptr;
   napi_value global = nullptr;
-  napi_value process = nullptr;
-  napi_value on = nullptr;
-  napi_value event = nullptr;
-  napi_value listener = nullptr;
-  napi_status status = napi_get_global(env, &global);
+  napi_status status =
+      napi_create_string_utf8(env, kExitHookSource.data(), kExitHookSource.size(), &source);
   if (status == napi_ok) {
-    status = napi_get_named_property(env, global, "process", &process);
+    status = napi_run_script(env, source, &installer);
   }
   if (status == napi_ok) {
-    status = napi_get_named_property(env, process, "on", &on);
+    status = napi_create_function(env, "beginShutdown", NAPI_AUTO_LENGTH, on_really_exit, nullptr,
+                                  &begin);
   }
   if (status == napi_ok) {
-    status = napi_create_string_utf8(env, "exit", 4, &event);
+    status = napi_get_global(env, &global);
   }
   if (status == napi_ok) {
-    status = napi_create_function(env, "bcryptNativeExit", NAPI_AUTO_LENGTH, on_process_exit,
-                                  nullptr, &listener);
-  }
-  if (status == napi_ok) {
-    napi_value arguments[] = {event, listener};
-    status = napi_call_function(env, process, on, 2, arguments, nullptr);
+    status = napi_call_function(env, global, installer, 1, &begin, nullptr);
   }
   return status;
 }
 
-// Listens for 'exit' where there is a `process` to listen on. Whatever goes
+// Hooks the exit where there is a `process` with a reallyExit. Whatever goes
 // wrong, nothing stays pending: initialisation must look as if this never ran.
-void listen_for_exit(napi_env env) noexcept {
+void hook_exit(napi_env env) noexcept {
   bool pending = false;
   if (napi_is_exception_pending(env, &pending) != napi_ok || pending) {
     return;
   }
-  if (add_exit_listener(env) != napi_ok && napi_is_exception_pending(env, &pending) == napi_ok &&
+  if (install_exit_hook(env) != napi_ok && napi_is_exception_pending(env, &pending) == napi_ok &&
       pending) {
     napi_value ignored = nullptr;
     static_cast<void>(napi_get_and_clear_last_exception(env, &ignored));
@@ -97,7 +99,7 @@ void watch_environment(napi_env env) noexcept {
     return;
   }
   static_cast<void>(watch.release());  // the environment's share, dropped by finalize_watch
-  listen_for_exit(env);
+  hook_exit(env);
 }
 
 bool cannot_run_javascript(napi_env env, frame::Status failed) noexcept {

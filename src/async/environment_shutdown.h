@@ -4,8 +4,8 @@
 // terminated) still lets the pool run every queued work and calls each
 // completion, but none of those Promises can be observed any more. So each
 // environment keeps one flag, set as soon as its end is known:
-//   - the process 'exit' event, with `process._exiting` set (process.exit()
-//     on any thread, or a natural end);
+//   - process.exit() on the environment's thread (it ends in
+//     process.reallyExit, which this module wraps);
 //   - a completion whose settling fails because the environment can no
 //     longer run JavaScript (worker.terminate() gives no event).
 // Pool threads read the flag before they start a computation and skip it, so
@@ -71,8 +71,8 @@ class ShutdownShare {
 };
 
 // Once per environment, while the module initialises it: attaches the watch
-// as the environment's instance data and listens for the process 'exit'
-// event. Failing quietly: without a watch, tasks simply run to the end.
+// as the environment's instance data and wraps process.reallyExit. Failing
+// quietly: without a watch, tasks simply run to the end.
 void watch_environment(napi_env env) noexcept;
 
 // Whether a settling step that failed with `failed` failed only because the

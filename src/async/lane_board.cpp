@@ -4,6 +4,8 @@
 #include <array>
 #include <mutex>
 
+#include "common/platform.h"
+
 namespace bcrypt_native::async {
 
 // Keys the board lists; a job of any other key is computed alone.
@@ -129,16 +131,15 @@ class LaneBoard {
     }
   }
 
-  // Waiting without a condition variable: the board's generation counter is
-  // read under the lock, and every change bumps it under the lock, so a
-  // change between unlocking and waiting is never missed. (The libstdc++
-  // that builds the prebuilt binaries versions condition_variable::wait
-  // newer than the oldest runtime they support.)
+  // The board's generation counter is read under the board's lock, and
+  // every change bumps it under that lock, so a change between unlocking and
+  // sleeping is seen by wait_while_equal (common/platform.h says why this is
+  // not std::atomic::wait).
   void wait_for_change(std::unique_lock<std::mutex>& lock) noexcept {
     const std::uint32_t seen = generation_.load(std::memory_order_relaxed);
     ++waiting_;
     lock.unlock();
-    generation_.wait(seen, std::memory_order_acquire);
+    wait_while_equal(generation_, seen);
     lock.lock();
     --waiting_;
   }
@@ -146,7 +147,7 @@ class LaneBoard {
   void announce_change() noexcept {
     if (waiting_ > 0) {
       generation_.fetch_add(1, std::memory_order_release);
-      generation_.notify_all();
+      wake_all_waiting();
     }
   }
 

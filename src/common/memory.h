@@ -48,11 +48,14 @@ struct Allocator {
   template <class U>
   Allocator(const Allocator<U>& /*other*/) noexcept {}  // NOLINT(google-explicit-constructor)
 
+  // T is whatever a container stores, pointers included (a hash table's
+  // buckets): sizeof(T) is meant even where T is a pointer type.
   [[nodiscard]] T* allocate(std::size_t count) noexcept {
-    if (count > static_cast<std::size_t>(-1) / sizeof(T)) {
+    constexpr std::size_t kSize = sizeof(T);  // NOLINT(bugprone-sizeof-expression)
+    if (count > static_cast<std::size_t>(-1) / kSize) {
       count = static_cast<std::size_t>(-1);  // reported as a failed allocation
     }
-    return static_cast<T*>(bcrypt_native::allocate(count * sizeof(T), alignof(T)));
+    return static_cast<T*>(bcrypt_native::allocate(count * kSize, alignof(T)));
   }
   void deallocate(T* block, std::size_t /*count*/) noexcept { release(block); }
 

@@ -3,6 +3,7 @@
 // platform_windows.cpp. Everything platform-specific lives behind these.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,5 +23,40 @@ namespace bcrypt_native {
 
 // A number that identifies the calling thread in fault reports.
 [[nodiscard]] std::uint64_t current_thread_id() noexcept;
+
+// The process's one lock and condition for threads that wait for each
+// other: the platform's own (pthreads; an SRW lock and condition variable on
+// Windows). sleep_waiting() is called with the lock held, releases it while
+// asleep and holds it again when it returns, early or not.
+void lock_waiting() noexcept;
+void unlock_waiting() noexcept;
+void sleep_waiting() noexcept;
+void wake_waiting() noexcept;
+
+// Sleeping until a counter moves on. Returns once `counter` no longer holds
+// `seen`. Whoever changes the counter calls wake_all_waiting() afterwards: as
+// the counter is read under the waiting lock and the waker takes that lock
+// after its change, either the waiter sees the change or it is already
+// asleep when the wake comes, so no wake-up is lost.
+//
+// Not std::atomic::wait: libstdc++ has no futex on Windows and parks waiters
+// in a shared pool there, which misses some notifications (a pool thread then
+// sleeps for ever). Not std::condition_variable: the C++ runtime's wait
+// carries a symbol version newer than the oldest runtime the Linux binaries
+// support.
+inline void wait_while_equal(const std::atomic<std::uint32_t>& counter,
+                             std::uint32_t seen) noexcept {
+  lock_waiting();
+  while (counter.load(std::memory_order_acquire) == seen) {
+    sleep_waiting();
+  }
+  unlock_waiting();
+}
+
+inline void wake_all_waiting() noexcept {
+  lock_waiting();
+  unlock_waiting();
+  wake_waiting();
+}
 
 }  // namespace bcrypt_native

@@ -186,7 +186,7 @@ TEST_F(AbortSignal, AForeignWrapIsNoRegistrationList) {
 // frees it, and the object's finalizer frees it once, at the end.
 TEST_F(AbortSignal, AFailureAroundTheWrapNeverFreesAWrappedList) {
   const std::pair<const char*, bool> cases[] = {
-      {"napi_type_tag_object", false},  // tagged before the wrap: nothing is attached
+      {"napi_wrap", false},  // the wrap itself refused: nothing is attached
       {"napi_create_function", true},
       {"napi_set_named_property", true},
   };

@@ -356,6 +356,15 @@ napi_status napi_call_function(napi_env env, napi_value recv, napi_value func, s
   return napi_ok;
 }
 
+// The fake host runs no JavaScript source.
+napi_status napi_run_script(napi_env env, napi_value script, napi_value* result) {
+  FAKE_NAPI_ENTER(env);
+  if (script == nullptr || result == nullptr) {
+    return napi_invalid_arg;
+  }
+  return script->type == napi_string ? napi_generic_failure : napi_string_expected;
+}
+
 // Errors and exceptions.
 
 napi_status napi_create_error(napi_env env, napi_value code, napi_value msg, napi_value* result) {

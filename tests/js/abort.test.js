@@ -49,3 +49,33 @@ test('buffers changed or detached right after the call do not change the result'
   assert.strictEqual(byLabel.detached.value, expected.detached);
   assert.strictEqual(byLabel.verify.value, true);
 });
+
+// Another add-on's wrap or tag on the signal object: the module recognises a
+// wrap as its own only when it made it, so it never reads another add-on's
+// pointer as its own, never replaces that add-on's wrap, and answers the
+// same way on every call.
+test('signals that another add-on wrapped or tagged give the same outcome on every call and keep its wrap', (t) => {
+  const { entryPath } = require('./helpers');
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'foreign-addon-'));
+  t.after(() => fs.rmSync(directory, { recursive: true, force: true }));
+  const addon = path.join(directory, 'foreign.node');
+  const headers = require('node-api-headers').include_dir;
+  execFileSync('cc', ['-shared', '-fPIC', '-O1', `-I${headers}`, '-o', addon,
+    path.join(__dirname, 'fixtures', 'foreign_addon.c')]);
+  const report = JSON.parse(execFileSync(process.execPath,
+    [path.join(__dirname, 'fixtures', 'foreign_signals.js'), require.resolve(entryPath), addon], { encoding: 'utf8' }));
+
+  const refused = 'Error InvalidArg: Wrap AbortSignal failed';
+  const notOurs = 'Error InvalidArg: Unwrap async_task from AbortSignal failed';
+  for (const [label, { outcomes, intact }] of Object.entries(report)) {
+    const kind = label.split(', ')[0];
+    const expected = kind === 'tagged' ? ['settled', 'settled', 'settled', 'settled'] : [refused, refused, refused, notOurs];
+    assert.deepStrictEqual(outcomes, expected, label);
+    assert.strictEqual(intact, true, `${label}: the other add-on's wrap is unchanged`);
+  }
+  const kinds = ['wrapped', 'tagged', 'wrapped and tagged', 'AbortSignal wrapped', 'taken over'];
+  const expectedLabels = kinds.flatMap((kind) => ['hash', 'verify', 'genSalt'].map((fn) => `${kind}, ${fn}`));
+  assert.deepStrictEqual(Object.keys(report), expectedLabels, 'every case ran');
+});

@@ -62,3 +62,31 @@ test('worker.terminate() does not compute the queued hashes', () => {
   const hashesWorth = cpu / cpuPerHash;
   assert.ok(hashesWorth < QUEUED / 20, `the termination spent the CPU time of ${hashesWorth} hashes`);
 });
+
+// The module adds no 'exit' listener of its own: a program already at the
+// default limit of ten gets no MaxListenersExceededWarning, on the main
+// thread or in a worker (where Node.js has one listener of its own), and
+// still exits with work queued.
+test('a program with ten exit listeners of its own gets no warning, in the main thread or a worker', () => {
+  const program = `
+    const { Worker, isMainThread } = require('node:worker_threads');
+    while (process.listenerCount('exit') < 10) process.on('exit', () => {});
+    const bcrypt = require(${JSON.stringify(entry)});
+    if (process.listenerCount('exit') !== 10) throw new Error('exit listeners: ' + process.listenerCount('exit'));
+    bcrypt.hash('pw', 4).then(() => {
+      if (!isMainThread) {
+        for (let i = 0; i < 100; i += 1) bcrypt.hash('queued', 10);
+        return process.exit(0);
+      }
+      new Worker(__filename).on('exit', (code) => process.exit(code));
+    });`;
+  const file = path.join(require('node:os').tmpdir(), `exit-listeners-${process.pid}.js`);
+  require('node:fs').writeFileSync(file, program);
+  try {
+    const result = spawnSync(process.execPath, [file], { encoding: 'utf8', timeout: 120000 });
+    expectSurvived(result, 'ten exit listeners');
+    assert.strictEqual(result.stderr, '');
+  } finally {
+    require('node:fs').rmSync(file, { force: true });
+  }
+});

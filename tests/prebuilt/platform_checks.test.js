@@ -3,12 +3,14 @@
 // run with the current directory at a project where the packed tarball is
 // installed (scripts/test-prebuilds.sh runs it natively, under qemu-aarch64
 // and under wine). It loads the binary that the package picks for this
-// platform and runs the checks of common_checks.js on it.
+// platform and runs the checks of common_checks.js on it, and checks that
+// pool threads waiting for each other always wake.
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { createRequire } = require('node:module');
+const { spawnSync } = require('node:child_process');
 const { commonChecks } = require('./common_checks');
 
 const projectRequire = createRequire(path.join(process.cwd(), 'package.json'));
@@ -29,3 +31,18 @@ test(`the package loads its prebuilt binary for ${process.platform}-${process.ar
 });
 
 for (const { name, run } of commonChecks(bcrypt)) test(name, run);
+
+// In a child with four pool threads, so that threads wait for each other's
+// lanes; its output is not read (node.exe under wine fails on a piped stdout).
+// Under qemu the child needs the emulator too, named in the environment.
+test('pool threads waiting for another thread\'s lane always wake: 300 bursts of 6 hashes settle', () => {
+  const emulator = process.env.BCRYPT_NATIVE_CHECK_EMULATOR;
+  const command = emulator ? [emulator, process.execPath] : [process.execPath];
+  const child = spawnSync(command[0], [...command.slice(1), path.join(__dirname, 'hash_bursts.js'), '300'], {
+    env: { ...process.env, UV_THREADPOOL_SIZE: '4' },
+    stdio: 'ignore',
+    timeout: 120_000,
+  });
+  assert.strictEqual(child.error?.code, undefined, 'the bursts settled before the watchdog fired');
+  assert.strictEqual(child.status, 0);
+});
