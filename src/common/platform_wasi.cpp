@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/fatal.h"
 #include "common/platform.h"
 
 namespace bcrypt_native {
