@@ -63,7 +63,7 @@ const namesOf = (kind) => EXPORTS.filter((entry) => entry.kind === kind).map((en
 
 // .ci/run runs the suite on both builds: the native add-on, and the
 // WebAssembly build with BCRYPT_NATIVE_BACKEND=wasm. A test about the native
-// binary itself (its symbols, its allocator, its loading) passes
+// binary itself (its symbols, its allocator, its loading, its Node-API wraps) passes
 // `{ skip: nativeOnly }`.
 const onWasm = process.env.BCRYPT_NATIVE_BACKEND === 'wasm';
 const nativeOnly = onWasm && 'about the native binary; the WebAssembly build runs without one';
