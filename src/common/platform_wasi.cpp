@@ -4,13 +4,10 @@
 // on one thread; the loader names that thread for fault reports.
 #include "common/platform_wasi.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "common/fatal.h"
+#include "common/getentropy_fill.h"
 #include "common/platform.h"
 
 namespace bcrypt_native {
@@ -20,19 +17,8 @@ std::uint64_t instance_thread_id = 0;
 
 }  // namespace
 
-// getentropy fills at most 256 bytes a call.
 int os_random(void* buffer, std::size_t length) noexcept {
-  constexpr std::size_t kMaxEntropyBytes = 256;
-  auto* out = static_cast<unsigned char*>(buffer);
-  while (length > 0) {
-    const std::size_t chunk = std::min(length, kMaxEntropyBytes);
-    if (getentropy(out, chunk) != 0) {
-      return errno;
-    }
-    out += chunk;
-    length -= chunk;
-  }
-  return 0;
+  return fill_from_getentropy(buffer, length);
 }
 
 const char* os_error_text(int error, char* buffer, std::size_t size) noexcept {
