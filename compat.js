@@ -9,7 +9,10 @@
 // - checking is `compare`; the asynchronous functions take a Node-style
 //   callback, or return a Promise without one;
 // - salt strings are the usual 29 characters, without the padding "==";
-// - bad arguments get the `bcrypt` package's messages, as plain Errors.
+// - bad arguments get the `bcrypt` package's messages, as plain Errors;
+// - where the two packages agree on a call, this entry answers it as they do;
+//   where they differ, it takes the safer of their answers (the README lists
+//   those calls).
 // The work itself is the add-on's, on the thread pool for the asynchronous
 // forms, and an AbortSignal may come last where the signature leaves room.
 const bcrypt = require('./index.js');
@@ -18,6 +21,9 @@ const { isPasswordLike, truncates } = require('./lib/password_bytes.js');
 const { isTrailing, settle } = require('./lib/callback_or_promise.js');
 
 const DEFAULT_ROUNDS = 10;
+// The `bcrypt` package refuses to hash at cost 31 (2^31 rounds, more than a
+// day of CPU) and answers false for such a stored hash; bcryptjs would run it.
+const MAX_HASH_COST = 30;
 const SALT_STRING_LENGTH = 7 + SALT_SYMBOLS;
 const COST_FIELD = /^\$2[abxy]\$(\d\d)\$/;
 
@@ -29,6 +35,7 @@ const MESSAGES = {
   compareArgumentTypes: 'data must be a string or Buffer and hash must be a string',
   roundsType: 'rounds must be a number',
   minorValue: 'minor must be either "a" or "b"',
+  hashArgumentRequired: 'hash argument required',
   hashType: 'hash must be a string',
   invalidHash: 'invalid hash provided',
 };
@@ -37,12 +44,20 @@ function fail(message) {
   throw new Error(message);
 }
 
-// Rounds as both packages treat them: absent means 10, a fraction is dropped,
-// and anything outside 4..31 is moved to the nearer end.
-function roundsOf(value) {
-  if (value === undefined || value === null) return DEFAULT_ROUNDS;
-  if (typeof value !== 'number' || Number.isNaN(value)) fail(MESSAGES.roundsType);
+// Rounds for a salt string, as both packages read them: any falsy value
+// (absent, null, 0, NaN, as from parseInt of an unset variable) means 10, a
+// fraction is dropped, and anything outside 4..31 is moved to the nearer end.
+function saltRoundsOf(value) {
+  if (!value) return DEFAULT_ROUNDS;
+  if (typeof value !== 'number') fail(MESSAGES.roundsType);
   return Math.min(MAX_COST, Math.max(MIN_COST, Math.trunc(value)));
+}
+
+// Rounds to hash with: as for a salt, except that a cost above 30 is refused
+// with the `bcrypt` package's error rather than started.
+function hashRoundsOf(value) {
+  const cost = saltRoundsOf(value);
+  return cost > MAX_HASH_COST ? fail(MESSAGES.invalidSalt) : cost;
 }
 
 // The salt string's version letter; a number in its place is bcryptjs's seed
@@ -54,18 +69,19 @@ function versionOf(minor) {
 }
 
 // What to hash with: the cost, the 16 salt bytes (undefined: fresh random
-// ones) and the version the result is written with.
-function hashPlan(data, saltOrRounds) {
-  if (data === undefined || data === null) fail(MESSAGES.hashArgumentsRequired);
+// ones) and the version the result is written with. Both packages refuse a
+// null salt and the asynchronous hash without one; bcryptjs's hashSync takes
+// an absent one as 10 rounds.
+function hashPlan(data, saltOrRounds, { saltRequired }) {
+  const missing = saltOrRounds === null || (saltRequired && saltOrRounds === undefined);
+  if (data === undefined || data === null || missing) fail(MESSAGES.hashArgumentsRequired);
   if (!isPasswordLike(data)) fail(MESSAGES.hashArgumentTypes);
   if (typeof saltOrRounds === 'string') {
     const parsed = parseSaltString(saltOrRounds);
-    return parsed ?? fail(MESSAGES.invalidSalt);
+    return parsed !== null && parsed.cost <= MAX_HASH_COST ? parsed : fail(MESSAGES.invalidSalt);
   }
-  if (saltOrRounds !== undefined && saltOrRounds !== null && typeof saltOrRounds !== 'number') {
-    fail(MESSAGES.hashArgumentTypes);
-  }
-  return { cost: roundsOf(saltOrRounds), salt: undefined, version: '2b' };
+  if (saltOrRounds !== undefined && typeof saltOrRounds !== 'number') fail(MESSAGES.hashArgumentTypes);
+  return { cost: hashRoundsOf(saltOrRounds), salt: undefined, version: '2b' };
 }
 
 function checkCompareArguments(data, encrypted) {
@@ -82,7 +98,7 @@ function unpadded(saltString) {
 }
 
 function hashSync(data, saltOrRounds) {
-  const plan = hashPlan(data, saltOrRounds);
+  const plan = hashPlan(data, saltOrRounds, { saltRequired: false });
   return withVersion(bcrypt.hashSync(data, plan.cost, plan.salt), plan.version);
 }
 
@@ -95,26 +111,38 @@ function valueAndTrailing(value, trailing) {
 function hash(data, saltOrRoundsOrCallback, ...trailing) {
   const [saltOrRounds, rest] = valueAndTrailing(saltOrRoundsOrCallback, trailing);
   return settle(rest, (signal) => {
-    const plan = hashPlan(data, saltOrRounds);
+    const plan = hashPlan(data, saltOrRounds, { saltRequired: true });
     return bcrypt.hash(data, plan.cost, plan.salt, signal).then((made) => withVersion(made, plan.version));
   });
 }
 
+// The cost field of a hash or salt string, or undefined without one.
+function costFieldOf(encrypted) {
+  const match = COST_FIELD.exec(encrypted);
+  return match === null ? undefined : Number(match[1]);
+}
+
+// A stored hash of a cost that hashing here refuses matches nothing, as in
+// the `bcrypt` package, rather than taking more than a day to check.
+function isUncheckable(encrypted) {
+  return costFieldOf(encrypted) > MAX_HASH_COST;
+}
+
 function compareSync(data, encrypted) {
   checkCompareArguments(data, encrypted);
-  return bcrypt.verifySync(data, encrypted);
+  return isUncheckable(encrypted) ? false : bcrypt.verifySync(data, encrypted);
 }
 
 function compare(data, encryptedOrCallback, ...trailing) {
   const [encrypted, rest] = valueAndTrailing(encryptedOrCallback, trailing);
   return settle(rest, (signal) => {
     checkCompareArguments(data, encrypted);
-    return bcrypt.verify(data, encrypted, signal);
+    return isUncheckable(encrypted) ? Promise.resolve(false) : bcrypt.verify(data, encrypted, signal);
   });
 }
 
 function genSaltSync(rounds, minor) {
-  return unpadded(bcrypt.genSaltSync(roundsOf(rounds), versionOf(minor)));
+  return unpadded(bcrypt.genSaltSync(saltRoundsOf(rounds), versionOf(minor)));
 }
 
 // genSalt([rounds[, minor]][, callback][, signal]): the values come first,
@@ -124,19 +152,23 @@ function genSalt(...args) {
   const valueCount = Math.min(firstTrailing === -1 ? args.length : firstTrailing, 2);
   const [rounds, minor] = args.slice(0, valueCount);
   return settle(args.slice(valueCount), (signal) => {
-    const cost = roundsOf(rounds);
+    const cost = saltRoundsOf(rounds);
     return bcrypt.genSalt(cost, versionOf(minor), signal).then(unpadded);
   });
 }
 
-function getRounds(encrypted) {
+function checkHashArgument(encrypted) {
+  if (encrypted === undefined || encrypted === null) fail(MESSAGES.hashArgumentRequired);
   if (typeof encrypted !== 'string') fail(MESSAGES.hashType);
-  const match = COST_FIELD.exec(encrypted);
-  return match === null ? fail(MESSAGES.invalidHash) : Number(match[1]);
+}
+
+function getRounds(encrypted) {
+  checkHashArgument(encrypted);
+  return costFieldOf(encrypted) ?? fail(MESSAGES.invalidHash);
 }
 
 function getSalt(encrypted) {
-  if (typeof encrypted !== 'string') fail(MESSAGES.hashType);
+  checkHashArgument(encrypted);
   return parseSaltString(encrypted) === null ? fail(MESSAGES.invalidHash) : encrypted.slice(0, SALT_STRING_LENGTH);
 }
 

@@ -1,6 +1,6 @@
 'use strict';
 // Hash a password, check it, and show a salt string.
-const bcrypt = require('..');
+const bcrypt = require('bcrypt-native');
 
 const hash = bcrypt.hashSync('correct horse battery staple', 10);
 console.log('hash:      ', hash);

@@ -121,6 +121,15 @@ test('--version and -v print the version in package.json and the build in use', 
   }
 });
 
+test('package.json, package-lock.json, the newest CHANGELOG version and --version agree', () => {
+  const { version } = require('../../package.json');
+  const lock = require('../../package-lock.json');
+  const changelog = require('node:fs').readFileSync(path.join(root, 'CHANGELOG.md'), 'utf8');
+  const [, newest] = changelog.match(/^## (\d+\.\d+\.\d+)\b/m) || assert.fail('CHANGELOG names no version');
+  assert.deepStrictEqual([lock.version, lock.packages[''].version, newest, cli(['--version']).stdout],
+    [version, version, version, `${version}\n`]);
+});
+
 const COST_ROW = /^cost +(\d+) +(\d+\.\d\d) ms$/;
 const RECOMMENDED = /^recommended (\d+) (\d+\.\d\d) ms \(target ([\d.]+) ms(; over the target: 4 is the lowest cost)?\)$/;
 

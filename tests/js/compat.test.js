@@ -56,7 +56,8 @@ test('salts and hashes travel both ways between compat and the packages', () => 
 });
 
 test('rounds are read as the packages read them', () => {
-  const cases = [[undefined, '10', [bcrypt, bcryptjs]], [null, '10', [bcrypt, bcryptjs]], [3, '04', [bcrypt, bcryptjs]],
+  const cases = [[undefined, '10', [bcrypt, bcryptjs]], [null, '10', [bcrypt, bcryptjs]], [NaN, '10', [bcrypt, bcryptjs]],
+    [0, '10', [bcrypt, bcryptjs]], [3, '04', [bcrypt, bcryptjs]],
     [32, '31', [bcrypt, bcryptjs]], [10.7, '10', [bcrypt]], [-1, '04', [bcryptjs]], [Infinity, '31', []]];
   for (const [rounds, field, peers] of cases) {
     assert.strictEqual(compat.genSaltSync(rounds).slice(4, 6), field, String(rounds));
@@ -104,6 +105,86 @@ test('bad arguments get the bcrypt package\'s errors, thrown, rejected or passed
   assert.throws(() => compat.getSalt('$2b$04$short'), { message: 'invalid hash provided' });
 });
 
+// What a call gave, as text: how it ended ("returns", "throws", "resolves",
+// "rejects", "calls back with an error" or "calls back with a value"), then
+// the error's message or the value, a hash or salt string cut to its version
+// and cost.
+function shown(value) {
+  return typeof value === 'string' && value.startsWith('$2') ? value.slice(0, 7) : String(value);
+}
+
+async function outcomeOf(call) {
+  let result;
+  try {
+    result = call();
+  } catch (error) {
+    return `throws: ${error.message}`;
+  }
+  if (!(result instanceof Promise)) return `returns: ${shown(result)}`;
+  return result.then((value) => `resolves: ${shown(value)}`, (error) => `rejects: ${error.message}`);
+}
+
+// The outcome of fn(...args, callback), for a call that calls back.
+function calledBack(fn, ...args) {
+  return new Promise((resolve) => {
+    fn(...args, (error, value) => resolve(error
+      ? `calls back with an error: ${error.message}`
+      : `calls back with a value: ${shown(value)}`));
+  });
+}
+
+// The outcome of one PARITY call on lib.
+function parityOutcome(text, lib) {
+  const call = new Function('lib', 'calledBack', 'STORED_COST_31', `return () => ${text}`)(lib, calledBack, STORED_COST_31);
+  return text.startsWith('calledBack(') ? call() : outcomeOf(call);
+}
+
+const STORED_COST_31 = `$2b$31$${SYMBOLS}yvPXIbu7xe6/CED2DzX8z6Si09MlzlW`;
+
+// [call on lib, the peers whose outcome compat gives word for word, the peers
+// whose outcome compat gives in kind only (thrown or rejected alike, with
+// another message)]. A peer missing from both answers differently; the
+// README's table of differences says why compat takes the other answer. No
+// peer here starts a hash of cost 31 or more: bcryptjs would run it for days.
+const PARITY = [
+  ["lib.hashSync('pw', NaN)", [bcrypt, bcryptjs], []],
+  ["lib.hash('pw', NaN)", [bcrypt, bcryptjs], []],
+  ["lib.hash('pw')", [bcrypt], [bcryptjs]],
+  ["lib.hash('pw', null)", [bcrypt], [bcryptjs]],
+  ["lib.hashSync('pw', null)", [bcrypt], [bcryptjs]],
+  ["lib.hashSync('pw')", [bcryptjs], []],
+  ["lib.hashSync('pw', 32)", [bcrypt], []],
+  ["lib.hashSync('pw', 100)", [bcrypt], []],
+  ["lib.hashSync('pw', 31)", [bcrypt], []],
+  ["lib.hashSync('pw', 31.5)", [bcrypt], []],
+  ["lib.hashSync('pw', '$2b$31$abcdefghijklmnopqrstuu')", [bcrypt], []],
+  ['lib.compareSync(\'pw\', STORED_COST_31)', [bcrypt], []],
+  ["lib.hashSync('pw', -Infinity)", [bcrypt, bcryptjs], []],
+  ["lib.hashSync('pw', -1)", [bcryptjs], []],
+  ["lib.hashSync('pw', 10.7)", [bcrypt], []],
+  ["lib.getRounds(undefined)", [bcrypt], [bcryptjs]],
+  ["lib.getRounds(null)", [bcrypt], [bcryptjs]],
+  ["lib.getRounds(42)", [bcrypt], [bcryptjs]],
+  ["calledBack(lib.hash, 'pw', undefined)", [bcrypt], [bcryptjs]],
+  ["calledBack(lib.genSalt, NaN)", [bcrypt, bcryptjs], []],
+  ["calledBack(lib.compare, 'pw', null)", [bcrypt], [bcryptjs]],
+];
+
+test('compat answers as the packages do where they agree, and as the safer one where not', async () => {
+  for (const [text, same, inKind] of PARITY) {
+    const ours = await parityOutcome(text, compat);
+    for (const peer of same) assert.strictEqual(ours, await parityOutcome(text, peer), text);
+    const kind = (outcome) => outcome.slice(0, outcome.indexOf(':'));
+    for (const peer of inKind) assert.strictEqual(kind(ours), kind(await parityOutcome(text, peer)), text);
+  }
+  // Where bcrypt's own Promise form would start the work anyway, compat
+  // refuses it as bcrypt's hashSync does.
+  const invalidSalt = 'Invalid salt. Salt must be in the form of: $Vers$log2(NumRounds)$saltvalue';
+  for (const rounds of [31, 32, Infinity]) await assert.rejects(compat.hash('pw', rounds), { message: invalidSalt });
+  assert.throws(() => compat.hashSync('pw', Infinity), { message: invalidSalt });
+  assert.strictEqual(await compat.compare('pw', STORED_COST_31), false);
+});
+
 // Calls `run(callback)` and tells whether the callback ran in the same tick.
 function callBack(run) {
   return new Promise((resolve) => {
@@ -131,11 +212,12 @@ test('with a callback: undefined is returned and the callback gets (null, result
   }
   const { args: [error] } = await callBack((done) => compat.compare('password', 42, done));
   assert.match(error.message, /hash must be a string/);
-  // A callback where the salt or hash belongs is still the callback.
+  // A callback where the salt or hash belongs is still the callback, and
+  // gets the error for the missing value, as in the `bcrypt` package.
   const { args: [missing] } = await callBack((done) => compat.compare('password', done));
   assert.strictEqual(missing.message, 'data and hash arguments required');
-  const { args: [none, made] } = await callBack((done) => compat.hash('password', done));
-  assert.ok(none === null && made.startsWith('$2b$10$'));
+  const { args: [noSalt, made] } = await callBack((done) => compat.hash('password', done));
+  assert.deepStrictEqual([noSalt.message, made], ['data and salt arguments required', undefined]);
   const progress = [];
   await callBack((done) => compat.hash('password', 4, done, (value) => progress.push(value)));
   assert.deepStrictEqual(progress, [1]);
@@ -164,12 +246,13 @@ test('the ES module form has the same functions, by name and as default', async 
 });
 
 // Runs a program's source from the fixtures folder, where both packages and
-// bcrypt-native itself resolve by name.
+// bcrypt-native itself resolve by name. A program that hangs (a hash of cost
+// 31 started after all) is stopped and fails.
 function runSource(source, inputType) {
   const result = spawnSync(process.execPath, [`--input-type=${inputType}`, '-e', source], {
-    cwd: path.join(__dirname, 'fixtures'), encoding: 'utf8',
+    cwd: path.join(__dirname, 'fixtures'), encoding: 'utf8', timeout: 60000,
   });
-  assert.strictEqual(result.status, 0, result.stderr);
+  assert.strictEqual(result.status, 0, result.error ? String(result.error) : result.stderr);
   return result.stdout;
 }
 

@@ -34,6 +34,13 @@ test('the type declarations check against the CommonJS and ES module usage files
   assert.strictEqual(result.status, 0, result.stdout + result.stderr);
 });
 
+test('every JavaScript and TypeScript snippet of the README type-checks under --strict', () => {
+  const result = spawnSync(process.execPath, [path.join(root, 'tests', 'types', 'readme-snippets.js')], {
+    cwd: root, encoding: 'utf8',
+  });
+  assert.strictEqual(result.status, 0, result.stdout + result.stderr);
+});
+
 test('the declarations name every export of the add-on', () => {
   const declarations = fs.readFileSync(path.join(root, 'index.d.ts'), 'utf8');
   for (const key of KEYS) {

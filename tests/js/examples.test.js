@@ -1,24 +1,14 @@
 'use strict';
-// Every program in examples/ runs to the end and prints what it says it shows.
+// Every program in examples/ runs to the end from the checkout and prints what
+// it says it shows (tests/js/package.test.js runs them again copied into an
+// app that installed the packed package).
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const http = require('node:http');
 const { spawn, spawnSync } = require('node:child_process');
-const { root } = require('./helpers');
-
-const HASH = String.raw`\$2b\$\d\d\$[./A-Za-z0-9]{53}`;
-const EXPECTED = {
-  'demo.js': [new RegExp(`^hash: +${HASH}$`, 'm'), /^verifies: +true$/m, /^wrong one: +false$/m, /^salt: +\$2b\$12\$.{22}==$/m],
-  'esm.mjs': [new RegExp(`^hash: +${HASH}$`, 'm'), /^verifies: +true$/m, /^same module object: true$/m],
-  'raw-salt.js': [/same salt bytes, same hash: true/, /salt string used as its first 16 bytes: true/,
-    /salt field copied from the salt string: false/, /72-byte limit: true/],
-  'worker-threads.js': ['alpha', 'bravo', 'charlie'].map((name) => new RegExp(`^${name}: ${HASH} true$`, 'm')),
-  'async-abort.js': [/^right one: +true$/m, /^wrong one: +false$/m, /^garbage: +false$/m,
-    /^cost 3: +GenericFailure - Cost needs to be between 4 and 31, got 3$/m,
-    /^deadline: +\d+ hashed, \d+ cancelled of 12$/m],
-};
+const { root, HASH, EXAMPLE_OUTPUT: EXPECTED } = require('./helpers');
 
 // The server runs until it is told to stop; it has its own test below.
 const SERVED = ['server.js'];

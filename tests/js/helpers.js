@@ -70,6 +70,20 @@ const nativeOnly = onWasm && 'about the native binary; the WebAssembly build run
 
 const ALPHABET = './ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789';
 
+// What each program in examples/ (but the server, which runs until stopped)
+// prints, wherever it runs.
+const HASH = String.raw`\$2b\$\d\d\$[./A-Za-z0-9]{53}`;
+const EXAMPLE_OUTPUT = {
+  'demo.js': [new RegExp(`^hash: +${HASH}$`, 'm'), /^verifies: +true$/m, /^wrong one: +false$/m, /^salt: +\$2b\$12\$.{22}==$/m],
+  'esm.mjs': [new RegExp(`^hash: +${HASH}$`, 'm'), /^verifies: +true$/m, /^same module object: true$/m],
+  'raw-salt.js': [/same salt bytes, same hash: true/, /salt string used as its first 16 bytes: true/,
+    /salt field copied from the salt string: false/, /72-byte limit: true/],
+  'worker-threads.js': ['alpha', 'bravo', 'charlie'].map((name) => new RegExp(`^${name}: ${HASH} true$`, 'm')),
+  'async-abort.js': [/^right one: +true$/m, /^wrong one: +false$/m, /^garbage: +false$/m,
+    /^cost 3: +GenericFailure - Cost needs to be between 4 and 31, got 3$/m,
+    /^deadline: +\d+ hashed, \d+ cancelled of 12$/m],
+};
+
 module.exports = {
-  root, addonPath, entryPath, referenceVectors, throwsWith, ALPHABET, KEYS, namesOf, onWasm, nativeOnly,
+  root, addonPath, entryPath, referenceVectors, throwsWith, ALPHABET, KEYS, namesOf, HASH, EXAMPLE_OUTPUT, onWasm, nativeOnly,
 };

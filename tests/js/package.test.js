@@ -10,8 +10,9 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
-const { root, nativeOnly } = require('./helpers');
+const { execFileSync, spawn, spawnSync } = require('node:child_process');
+const { once } = require('node:events');
+const { root, EXAMPLE_OUTPUT, nativeOnly } = require('./helpers');
 const linkage = require('./binary_linkage');
 
 // Children get the environment without the npm_* variables of the npm that
@@ -143,6 +144,25 @@ test('--build-from-source compiles the tarball\'s sources with the system\'s cma
   const built = path.join(installed, 'build', 'Release', 'bcrypt_native.node');
   assert.ok(fs.existsSync(built), 'build/Release/bcrypt_native.node was compiled');
   assertWorks(project, built);
+});
+
+test('the examples run copied into an app that installed the package', { skip: nativeOnly }, async () => {
+  const { project } = freshProject('examples-copied', ['--ignore-scripts']);
+  const examples = path.join(project, 'examples');
+  fs.cpSync(path.join(root, 'examples'), examples, { recursive: true });
+  for (const [file, patterns] of Object.entries(EXAMPLE_OUTPUT)) {
+    const result = spawnSync(process.execPath, [path.join(examples, file)], { cwd: project, encoding: 'utf8', env });
+    assert.strictEqual(result.status, 0, `${file}: ${result.stderr}`);
+    for (const pattern of patterns) assert.match(result.stdout, pattern, file);
+  }
+  const server = spawn(process.execPath, [path.join(examples, 'server.js')], {
+    cwd: project, env: { ...env, PORT: '0' }, stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const exited = once(server, 'exit');
+  const [firstOutput] = await once(server.stdout, 'data');
+  server.kill('SIGTERM');
+  assert.match(String(firstOutput), /^listening on http:\/\/127\.0\.0\.1:\d+$/m);
+  assert.deepStrictEqual(await exited, [0, null]);
 });
 
 // Node.js 20 runs on glibc 2.28 and brings a libstdc++ of GCC 8 or newer
