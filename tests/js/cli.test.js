@@ -126,8 +126,10 @@ test('package.json, package-lock.json, the newest CHANGELOG version and --versio
   const lock = require('../../package-lock.json');
   const changelog = require('node:fs').readFileSync(path.join(root, 'CHANGELOG.md'), 'utf8');
   const [, newest] = changelog.match(/^## (\d+\.\d+\.\d+)\b/m) || assert.fail('CHANGELOG names no version');
-  assert.deepStrictEqual([lock.version, lock.packages[''].version, newest, cli(['--version']).stdout],
-    [version, version, version, `${version}\n`]);
+  // --version's first line; its second names the build (the test above).
+  const [printed] = cli(['--version']).stdout.split('\n');
+  assert.deepStrictEqual([lock.version, lock.packages[''].version, newest, printed],
+    [version, version, version, version]);
 });
 
 const COST_ROW = /^cost +(\d+) +(\d+\.\d\d) ms$/;
