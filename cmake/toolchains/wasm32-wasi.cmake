@@ -2,7 +2,8 @@
 # Debian's wasi-libc, libc++-dev-wasm32, libc++abi-dev-wasm32 and
 # libclang-rt-dev-wasm32 packages (all under /usr). BCRYPT_NATIVE_WASM_CLANG
 # picks another clang (clang-19 with the matching -19 packages).
-set(CMAKE_SYSTEM_NAME WASI)
+# CMake 3.25 has no WASI platform: Generic, with the target given below.
+set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(BCRYPT_NATIVE_WASM_CLANG clang-14 CACHE STRING "The clang that builds for wasm32-wasi")
 set(CMAKE_C_COMPILER ${BCRYPT_NATIVE_WASM_CLANG})
