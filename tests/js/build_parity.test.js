@@ -7,9 +7,9 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
-const { root, onWasm } = require('./helpers');
+const { root, entryPath, onWasm } = require('./helpers');
 
-const native = require(root);
+const native = require(entryPath);
 const wasm = require(path.join(root, 'lib', 'wasm', 'binding.js')).createBinding();
 
 const throwingError = new Error('toJSON exploded');
