@@ -16,7 +16,9 @@
 // The work itself is the add-on's, on the thread pool for the asynchronous
 // forms, and an AbortSignal may come last where the signature leaves room.
 const bcrypt = require('./index.js');
-const { parseSaltString, withVersion, MIN_COST, MAX_COST, SALT_SYMBOLS } = require('./lib/hash_format.js');
+const {
+  parseSaltString, withVersion, MIN_COST, MAX_COST, SALT_SYMBOLS, PREFIX_LENGTH, COST_FIELD,
+} = require('./lib/hash_format.js');
 const { isPasswordLike, truncates } = require('./lib/password_bytes.js');
 const { isTrailing, settle } = require('./lib/callback_or_promise.js');
 
@@ -24,8 +26,7 @@ const DEFAULT_ROUNDS = 10;
 // The `bcrypt` package refuses to hash at cost 31 (2^31 rounds, more than a
 // day of CPU) and answers false for such a stored hash; bcryptjs would run it.
 const MAX_HASH_COST = 30;
-const SALT_STRING_LENGTH = 7 + SALT_SYMBOLS;
-const COST_FIELD = /^\$2[abxy]\$(\d\d)\$/;
+const SALT_STRING_LENGTH = PREFIX_LENGTH + SALT_SYMBOLS;
 
 const MESSAGES = {
   hashArgumentsRequired: 'data and salt arguments required',

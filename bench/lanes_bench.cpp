@@ -35,7 +35,7 @@ using bcrypt_native::bench::json_list;
 using bcrypt_native::bench::median;
 namespace pw = bcrypt_native::password;
 
-constexpr std::size_t kMaxLanes = pw::max_digest_lanes();
+constexpr std::size_t kMaxLanes = pw::kMaxLanes;
 constexpr std::uint64_t kEnciphersPerExpansion =
     (pw::kPArrayWords + pw::kSBoxCount * pw::kSBoxWords) / 2;
 constexpr std::uint64_t kMagicEnciphers = 64 * 3;

@@ -7,11 +7,12 @@
 // echo. Exit status: 0 success or match, 1 mismatch or failure, 2 bad usage.
 const { parseArgs } = require('node:util');
 const { measureCosts, recommend } = require('./measure-cost');
+const { VERSIONS, MIN_COST, MAX_COST, HASH_SHAPE } = require('../lib/hash_format.js');
 
 const USAGE = `Usage:
   bcrypt-native hash [--cost N]        print the hash string of the password
   bcrypt-native verify HASH            exit 0 if the password matches HASH, 1 if not
-  bcrypt-native salt [--cost N] [--version 2a|2b|2x|2y]
+  bcrypt-native salt [--cost N] [--version ${VERSIONS.join('|')}]
                                        print a salt string
   bcrypt-native cost [--target DURATION]
                                        time hashing at cost 4, 5, 6, ... on this
@@ -20,7 +21,7 @@ const USAGE = `Usage:
                                        which build of it runs here
   bcrypt-native --help, -h             print this text
 hash and verify read the password from standard input, or ask for it on a
-terminal. --cost is 4 to 31 and defaults to 12.
+terminal. --cost is ${MIN_COST} to ${MAX_COST} and defaults to 12.
 cost: --target is the time one hash may take, as 250ms, 0.5s, 1s or a number
 of milliseconds (default 250ms). It prints one line per measured cost,
   cost N MS ms
@@ -32,7 +33,6 @@ MS is the median of the runs timed, in milliseconds with two decimals. The
 whole run takes about twice the target. Exit status 0 in both cases.
 Exit status: 0 success or match, 1 mismatch or failure, 2 bad usage.`;
 
-const HASH_SHAPE = /^\$2[abxy]\$\d\d\$[./A-Za-z0-9]{53}$/;
 
 class UsageError extends Error {}
 
@@ -134,7 +134,7 @@ function options(args, allowed, positionalCount) {
 const commands = {
   async hash(args, bcrypt) {
     const { values } = options(args, { cost: { type: 'string' } }, 0);
-    const cost = parseCost(values.cost, 4, 31);
+    const cost = parseCost(values.cost, MIN_COST, MAX_COST);
     const password = await readPassword({ confirm: true });
     process.stdout.write(`${bcrypt.hashSync(password, cost)}\n`);
   },
@@ -151,10 +151,10 @@ const commands = {
 
   async salt(args, bcrypt) {
     const { values } = options(args, { cost: { type: 'string' }, version: { type: 'string' } }, 0);
-    const cost = parseCost(values.cost, 4, 31);
+    const cost = parseCost(values.cost, MIN_COST, MAX_COST);
     const version = values.version;
-    if (version !== undefined && !['2a', '2b', '2x', '2y'].includes(version)) {
-      throw new UsageError(`--version must be 2a, 2b, 2x or 2y, got ${version}`);
+    if (version !== undefined && !VERSIONS.includes(version)) {
+      throw new UsageError(`--version must be ${VERSIONS.slice(0, -1).join(', ')} or ${VERSIONS.at(-1)}, got ${version}`);
     }
     process.stdout.write(`${bcrypt.genSaltSync(cost === undefined ? bcrypt.DEFAULT_COST : cost, version)}\n`);
   },

@@ -6,8 +6,7 @@
 // it together about as long again, so the whole run takes about twice the
 // target.
 
-const LOWEST_COST = 4;
-const HIGHEST_COST = 31;
+const { MIN_COST: LOWEST_COST, MAX_COST: HIGHEST_COST } = require('../lib/hash_format.js');
 // A cheap cost is timed several times and its median kept, as one run of a
 // millisecond is at the mercy of the scheduler; the repeats of all cheap costs
 // together stay within a small share of the target.

@@ -1,17 +1,34 @@
 'use strict';
-// The text formats of bcrypt as JavaScript reads them: hash strings (what
-// callers store) and salt strings (what other bcrypt packages pass around).
-// The add-on parses hash strings itself when it verifies; this module answers
-// the questions it does not: which cost and version a stored hash carries,
-// and which 16 salt bytes a salt string stands for.
+// The text formats of bcrypt as JavaScript reads them, in one place: hash
+// strings (what callers store) and salt strings (what other bcrypt packages
+// pass around), their versions, cost bounds and lengths. The add-on parses
+// hash strings itself when it verifies; this module answers the questions it
+// does not: which cost and version a stored hash carries, and which 16 salt
+// bytes a salt string stands for. The compat and inspect entries, the command
+// line and the declarations' tests all read the grammar from here.
 const { types } = require('node:util');
 
 const ALPHABET = './ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789';
 const SYMBOL_VALUE = new Map([...ALPHABET].map((symbol, value) => [symbol, value]));
+// The versions a hash string may carry; hashing writes "2b".
+const VERSIONS = Object.freeze(['2a', '2b', '2x', '2y']);
+// The versions the other packages accept in a salt string.
+const SALT_STRING_VERSIONS = Object.freeze(['2a', '2b', '2y']);
 const MIN_COST = 4;
 const MAX_COST = 31;
 const SALT_BYTES = 16;
 const SALT_SYMBOLS = 22;
+const DIGEST_SYMBOLS = 31;
+// "$", version, "$", two cost digits, "$": the start of every hash string.
+const PREFIX_LENGTH = 7;
+const HASH_STRING_LENGTH = PREFIX_LENGTH + SALT_SYMBOLS + DIGEST_SYMBOLS;
+
+const SYMBOL = '[./A-Za-z0-9]';
+// "2[abxy]" for VERSIONS: a character class of the letters after the "2".
+function versionPattern(versions) {
+  return `2[${versions.map((version) => version[1]).join('')}]`;
+}
+const VERSION = versionPattern(VERSIONS);
 
 // The costs that hashing accepts; a hash string of another cost matches nothing.
 function isCost(value) {
@@ -20,11 +37,19 @@ function isCost(value) {
 
 // "$", version, "$", cost, "$", 22 salt and 31 digest symbols: 60 ASCII bytes.
 // The cost may also be written "+5", which the add-on reads as 5.
-const HASH_STRING = /^\$(2[abxy])\$(\d\d|\+\d)\$([./A-Za-z0-9]{22})([./A-Za-z0-9]{31})$/;
+const HASH_STRING = new RegExp(
+  `^\\$(${VERSION})\\$(\\d\\d|\\+\\d)\\$(${SYMBOL}{${SALT_SYMBOLS}})(${SYMBOL}{${DIGEST_SYMBOLS}})$`);
+
+// What has the shape of a hash string at a glance: a version, two cost
+// digits and the 53 symbols, whether or not verify could ever match it.
+const HASH_SHAPE = new RegExp(`^\\$${VERSION}\\$\\d\\d\\$${SYMBOL}{${SALT_SYMBOLS + DIGEST_SYMBOLS}}$`);
+
+// The cost field of a hash string of any version, as its first group.
+const COST_FIELD = new RegExp(`^\\$${VERSION}\\$(\\d\\d)\\$`);
 
 // The salt part that the other packages accept as a salt, and that a stored
 // hash string starts with; whatever follows it is theirs to ignore, and ours.
-const SALT_PREFIX = /^\$(2[aby])\$(\d\d)\$([./A-Za-z0-9]{22})/;
+const SALT_PREFIX = new RegExp(`^\\$(${versionPattern(SALT_STRING_VERSIONS)})\\$(\\d\\d)\\$(${SYMBOL}{${SALT_SYMBOLS}})`);
 
 // A string, or the bytes of a Uint8Array (a Buffer included) read one byte to
 // a character, so that a non-ASCII byte can never match the ASCII grammar.
@@ -89,9 +114,16 @@ function withVersion(hashString, version) {
 }
 
 module.exports = {
+  VERSIONS,
+  SALT_STRING_VERSIONS,
   MIN_COST,
   MAX_COST,
   SALT_SYMBOLS,
+  DIGEST_SYMBOLS,
+  PREFIX_LENGTH,
+  HASH_STRING_LENGTH,
+  HASH_SHAPE,
+  COST_FIELD,
   isCost,
   parseHashString,
   parseSaltString,

@@ -8,44 +8,74 @@
 #include <utility>
 
 #include "common/memory.h"
-#include "frame/conversions.h"
-#include "frame/error_texts.h"
-#include "frame/throw_error.h"
+#include "js/conversions.h"
 
 namespace bcrypt_native::async {
 namespace {
-
-using frame::AddonError;
 
 // Registrations of settled tasks are dropped from time to time, so that one
 // long-lived signal does not keep an entry for every call it ever saw. Only
 // `Complete` and `Aborted` entries go: the abort walk skips both, so nothing
 // it does for live tasks changes, nor its order.
 struct RegistrationList {
-  Vector<AbortRegistration> registrations;
+  AbortCell head;           // the first registration's cell; each links the next
+  AbortCell* tail = &head;  // the empty link after the last one
+  std::size_t count = 0;
   std::size_t prune_at = kFirstPrune;
 
   static constexpr std::size_t kFirstPrune = 16;
 
-  void append(AbortRegistration registration) noexcept {
-    if (registrations.size() >= prune_at) {
+  RegistrationList() noexcept = default;
+  RegistrationList(const RegistrationList&) = delete;
+  RegistrationList& operator=(const RegistrationList&) = delete;
+  // One cell at a time, so that a long chain is not let go of recursively.
+  ~RegistrationList() {
+    while (!head.empty()) {
+      AbortCell first = std::move(head);
+      head = std::move(first.next());
+    }
+  }
+
+  void append(const AbortRegistration& registration) noexcept {
+    if (count >= prune_at) {
       prune();
     }
-    registrations.push_back(std::move(registration));
+    *tail = registration.abort;
+    tail = &tail->next();
+    ++count;
   }
 
   // Amortised: the next prune waits until the list has doubled again.
   void prune() noexcept {
-    std::erase_if(registrations, [](const AbortRegistration& registration) {
-      return *registration.abort != AbortState::kPending;
-    });
-    prune_at = std::max(kFirstPrune, 2 * registrations.size());
+    unlink_if([](const AbortCell& cell) { return *cell != AbortState::kPending; });
+    prune_at = std::max(kFirstPrune, 2 * count);
   }
 
   void remove(const AbortRegistration& registration) noexcept {
-    std::erase_if(registrations, [&](const AbortRegistration& entry) {
-      return &*entry.abort == &*registration.abort;
-    });
+    unlink_if([&](const AbortCell& cell) { return &*cell == &*registration.abort; });
+  }
+
+  template <class Visit>
+  void for_each(Visit visit) noexcept {
+    for (AbortCell* link = &head; !link->empty(); link = &link->next()) {
+      visit(*link);
+    }
+  }
+
+ private:
+  template <class Drop>
+  void unlink_if(Drop drop) noexcept {
+    AbortCell* link = &head;
+    while (!link->empty()) {
+      if (drop(*link)) {
+        AbortCell dropped = std::move(*link);
+        *link = std::move(dropped.next());
+        --count;
+      } else {
+        link = &link->next();
+      }
+    }
+    tail = link;
   }
 };
 
@@ -138,7 +168,7 @@ void withdraw(napi_env env, napi_value object, const AbortRegistration& registra
   if (RegistrationList* list = list_of(env, object); list != nullptr) {
     list->remove(registration);
     void* data = nullptr;
-    if (list->registrations.empty() && napi_remove_wrap(env, object, &data) == napi_ok) {
+    if (list->count == 0 && napi_remove_wrap(env, object, &data) == napi_ok) {
       free_list(list);
     }
   }
@@ -156,8 +186,8 @@ napi_status install_handler(napi_env env, napi_value object) noexcept {
   return napi_set_named_property(env, object, "onabort", handler);
 }
 
-frame::Outcome<AbortRegistration> register_on(napi_env env, napi_value object) noexcept {
-  AbortRegistration registration{WorkCell::make(nullptr), AbortCell::make(AbortState::kPending)};
+Result<AbortRegistration> register_on(napi_env env, napi_value object) noexcept {
+  AbortRegistration registration{AbortCell::make(AbortState::kPending)};
   // A list of ours already on the object is extended where it is: taking it
   // off and wrapping it again would leave a moment in which a failing call
   // (as every call fails while a worker is being terminated) loses it.
@@ -165,7 +195,7 @@ frame::Outcome<AbortRegistration> register_on(napi_env env, napi_value object) n
     list->append(registration);
   } else if (const napi_status status = attach_new_list(env, object, registration);
              status != napi_ok) {
-    return AddonError(status, frame::texts::kWrapSignalFailed);
+    return AddonError(status, js::texts::kWrapSignalFailed);
   }
   const napi_status status = install_handler(env, object);
   if (status != napi_ok) {
@@ -176,30 +206,29 @@ frame::Outcome<AbortRegistration> register_on(napi_env env, napi_value object) n
 }
 
 // Cancels the work if it still waits in the queue.
-void cancel(napi_env env, AbortRegistration& registration) noexcept {
-  if (*registration.abort != AbortState::kPending || *registration.work == nullptr) {
+void cancel(napi_env env, const AbortCell& cell) noexcept {
+  if (*cell != AbortState::kPending || cell.work() == nullptr) {
     return;
   }
-  if (napi_cancel_async_work(env, *registration.work) == napi_ok) {
-    *registration.abort = AbortState::kAborted;
+  if (napi_cancel_async_work(env, cell.work()) == napi_ok) {
+    *cell = AbortState::kAborted;
   }
 }
 
 napi_value raise(napi_env env, napi_status status, std::string_view reason) noexcept {
-  frame::throw_error(env, AddonError(status, reason));
+  js::throw_error(env, AddonError(status, reason));
   return nullptr;
 }
 
 }  // namespace
 
-frame::Outcome<std::optional<AbortRegistration>> convert_signal(napi_env env,
-                                                                napi_value value) noexcept {
-  return frame::convert_optional(env, value, register_on);
+Result<std::optional<AbortRegistration>> convert_signal(napi_env env, napi_value value) noexcept {
+  return js::convert_optional(env, value, register_on);
 }
 
 std::size_t registration_count(napi_env env, napi_value object) noexcept {
   const RegistrationList* list = list_of(env, object);
-  return list != nullptr ? list->registrations.size() : 0;
+  return list != nullptr ? list->count : 0;
 }
 
 napi_value on_abort(napi_env env, napi_callback_info info) noexcept {
@@ -207,24 +236,22 @@ napi_value on_abort(napi_env env, napi_callback_info info) noexcept {
   napi_value receiver = nullptr;
   napi_status status = napi_get_cb_info(env, info, &argc, nullptr, &receiver, nullptr);
   if (status != napi_ok) {
-    return raise(env, status, frame::texts::kOnabortCallbackInfoFailed);
+    return raise(env, status, js::texts::kOnabortCallbackInfoFailed);
   }
   void* data = nullptr;
   status = napi_unwrap(env, receiver, &data);
   if (status != napi_ok || !LiveLists::instance().contains(data)) {
     return raise(env, status == napi_ok ? napi_invalid_arg : status,
-                 frame::texts::kUnwrapSignalFailed);
+                 js::texts::kUnwrapSignalFailed);
   }
   auto* list = static_cast<RegistrationList*>(data);
   // After a completed task the walk goes on, so later queued tasks on a
   // shared signal are still cancelled.
-  for (AbortRegistration& registration : list->registrations) {
-    cancel(env, registration);
-  }
+  list->for_each([&](const AbortCell& cell) { cancel(env, cell); });
   napi_value undefined = nullptr;
   status = napi_get_undefined(env, &undefined);
   if (status != napi_ok) {
-    return raise(env, status, frame::texts::kOnabortUndefinedFailed);
+    return raise(env, status, js::texts::kOnabortUndefinedFailed);
   }
   return undefined;
 }

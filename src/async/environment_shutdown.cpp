@@ -102,8 +102,8 @@ void watch_environment(napi_env env) noexcept {
   hook_exit(env);
 }
 
-bool cannot_run_javascript(napi_env env, frame::Status failed) noexcept {
-  if (failed != frame::Status::kPendingException) {
+bool cannot_run_javascript(napi_env env, js::Status failed) noexcept {
+  if (failed != js::Status::kPendingException) {
     return false;
   }
   bool pending = false;

@@ -18,7 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "frame/status.h"
+#include "js/errors.h"
 
 namespace bcrypt_native::async {
 
@@ -41,19 +41,23 @@ class EnvironmentShutdown {
   friend void watch_environment(napi_env env) noexcept;
 };
 
-// A task's share of its environment's watch (empty where there is none).
-class ShutdownShare {
+// A task's counted hold on its environment's shutdown flag (empty where the
+// environment has none): whether the environment is ending, readable from
+// the pool thread.
+class EnvironmentWatch {
  public:
-  explicit ShutdownShare(EnvironmentShutdown* watch) noexcept : watch_(watch) {
+  explicit EnvironmentWatch(EnvironmentShutdown* watch) noexcept : watch_(watch) {
     if (watch_ != nullptr) {
       watch_->retain();
     }
   }
-  ShutdownShare(const ShutdownShare&) = delete;
-  ShutdownShare& operator=(const ShutdownShare&) = delete;
-  ShutdownShare(ShutdownShare&& other) noexcept : watch_(other.watch_) { other.watch_ = nullptr; }
-  ShutdownShare& operator=(ShutdownShare&&) = delete;
-  ~ShutdownShare() {
+  EnvironmentWatch(const EnvironmentWatch&) = delete;
+  EnvironmentWatch& operator=(const EnvironmentWatch&) = delete;
+  EnvironmentWatch(EnvironmentWatch&& other) noexcept : watch_(other.watch_) {
+    other.watch_ = nullptr;
+  }
+  EnvironmentWatch& operator=(EnvironmentWatch&&) = delete;
+  ~EnvironmentWatch() {
     if (watch_ != nullptr) {
       watch_->release();
     }
@@ -78,6 +82,6 @@ void watch_environment(napi_env env) noexcept;
 // Whether a settling step that failed with `failed` failed only because the
 // environment can no longer run JavaScript (it is being torn down): Node-API
 // then answers "PendingException" with no exception pending.
-[[nodiscard]] bool cannot_run_javascript(napi_env env, frame::Status failed) noexcept;
+[[nodiscard]] bool cannot_run_javascript(napi_env env, js::Status failed) noexcept;
 
 }  // namespace bcrypt_native::async

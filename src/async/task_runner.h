@@ -1,8 +1,8 @@
 // Runs a task on the host's worker pool behind a Promise.
 //
 // A task kind supplies its payload (built on the JavaScript thread) and
-//   Result<Output, AddonError> compute() noexcept;         worker thread, no Node-API
-//   static Outcome<napi_value> resolve(napi_env, const Output&) noexcept;
+//   Result<Output> compute() noexcept;                     worker thread, no Node-API
+//   static Result<napi_value> resolve(napi_env, const Output&) noexcept;
 //   void release(napi_env) noexcept;                       JavaScript thread
 //
 // run() queues it; the completion settles the Promise once, releases the
@@ -12,22 +12,83 @@
 
 #include <node_api.h>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
 
-#include "async/abort_state.h"
 #include "async/environment_shutdown.h"
 #include "common/fatal.h"
 #include "common/memory.h"
-#include "frame/addon_error.h"
-#include "frame/error_texts.h"
+#include "js/byte_argument.h"
+#include "js/errors.h"
 
 namespace bcrypt_native::async {
 
-using frame::AddonError;
-template <class T>
-using Outcome = frame::Outcome<T>;
+using js::AddonError;
+using js::Result;
+
+enum class AbortState : std::uint8_t {
+  kPending = 0,   // queued or running, or a cancel attempt failed
+  kComplete = 1,  // the completion settled the Promise with the task's outcome
+  kAborted = 2,   // the signal cancelled the work before it started
+};
+
+// What a task shares with its abort signal's registration: the abort state,
+// and the task's work handle once queued (null before, and for good if
+// queueing failed). One small block shared by plain reference counting:
+// only the JavaScript thread ever touches it. A task without a signal has
+// an empty cell, and no block.
+class AbortCell {
+ public:
+  AbortCell() noexcept = default;
+  [[nodiscard]] static AbortCell make(AbortState state) noexcept;
+  AbortCell(const AbortCell& other) noexcept;
+  AbortCell& operator=(const AbortCell& other) noexcept;
+  AbortCell(AbortCell&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  AbortCell& operator=(AbortCell&& other) noexcept;
+  ~AbortCell();
+
+  [[nodiscard]] bool empty() const noexcept { return block_ == nullptr; }
+  [[nodiscard]] AbortState& operator*() const noexcept;
+  [[nodiscard]] napi_async_work& work() const noexcept;
+  [[nodiscard]] bool is_pending() const noexcept;
+  // Sets the state where there is one to set.
+  void mark(AbortState state) const noexcept;
+  // The registration after this one on the same signal object: the signal's
+  // registration list chains its cells through this link, so that it needs
+  // no storage of its own for them (async/abort_signal.cpp).
+  [[nodiscard]] AbortCell& next() const noexcept;
+
+ private:
+  struct Block;
+  Block* block_ = nullptr;
+};
+
+struct AbortCell::Block {
+  AbortState state;
+  napi_async_work work;
+  std::uint32_t shares;
+  AbortCell next;
+};
+
+inline AbortState& AbortCell::operator*() const noexcept { return block_->state; }
+inline napi_async_work& AbortCell::work() const noexcept { return block_->work; }
+inline bool AbortCell::is_pending() const noexcept {
+  return block_ != nullptr && block_->state == AbortState::kPending;
+}
+inline void AbortCell::mark(AbortState state) const noexcept {
+  if (block_ != nullptr) {
+    block_->state = state;
+  }
+}
+inline AbortCell& AbortCell::next() const noexcept { return block_->next; }
+
+// Lets go of a byte-array argument held for a task, on the JavaScript thread
+// once the task has ended: unref, then delete, the array's reference; a
+// failure of either is raised (no JavaScript caller is on the stack) and the
+// release goes on.
+void release_argument(napi_env env, js::ByteArgument& argument) noexcept;
 
 struct RunningTask {
   napi_value promise;
@@ -41,7 +102,7 @@ std::optional<AddonError> reject_aborted(napi_env env, napi_deferred deferred) n
 std::optional<AddonError> reject_with(napi_env env, napi_deferred deferred,
                                       const AddonError& error) noexcept;
 std::optional<AddonError> resolve_with(napi_env env, napi_deferred deferred,
-                                       Outcome<napi_value> value) noexcept;
+                                       Result<napi_value> value) noexcept;
 // Raises a failure of the completion; no JavaScript caller is on the stack.
 void raise(napi_env env, AddonError error) noexcept;
 
@@ -56,9 +117,9 @@ template <class Task>
 struct TaskRecord {
   Task payload;
   AbortCell abort;
-  ShutdownShare shutdown;
+  EnvironmentWatch shutdown;
   napi_deferred deferred = nullptr;
-  std::optional<Result<typename Task::Output, AddonError>> result;
+  std::optional<Result<typename Task::Output>> result;
   napi_async_work work = nullptr;
 };
 
@@ -93,7 +154,7 @@ class TaskRunner {
       return;
     }
     if (!failure && status != napi_cancelled) {
-      *record->abort = AbortState::kComplete;
+      record->abort.mark(AbortState::kComplete);
     }
     record->payload.release(env);
     const napi_status deleted = failure ? napi_ok : napi_delete_async_work(env, work);
@@ -101,7 +162,7 @@ class TaskRunner {
     if (failure) {
       raise(env, std::move(*failure));
     } else if (deleted != napi_ok) {
-      raise(env, AddonError(deleted, frame::texts::kDeleteWorkFailed));
+      raise(env, AddonError(deleted, js::texts::kDeleteWorkFailed));
     }
   }
 
@@ -110,8 +171,8 @@ class TaskRunner {
   // (the host frees them with the environment). Everything the task holds is
   // let go, the work included, and nothing is raised.
   static void discard(napi_env env, Owned<Record> record, napi_async_work work) noexcept {
-    if (*record->abort == AbortState::kPending) {
-      *record->abort = AbortState::kComplete;  // its work is about to be deleted
+    if (record->abort.is_pending()) {
+      record->abort.mark(AbortState::kComplete);  // its work is about to be deleted
     }
     record->payload.release(env);
     record.reset();
@@ -132,42 +193,43 @@ class TaskRunner {
   }
 };
 
-// Queues `task`; `abort` is the signal registration's cell, if any. On
-// failure nothing stays behind and the caller throws the error.
+// Queues `task`; `abort` is the signal registration's cell, if any (an
+// empty cell without a signal). On failure nothing stays behind and the
+// caller throws the error.
 template <class Task>
-[[nodiscard]] Outcome<RunningTask> run(napi_env env, Task task,
-                                       std::optional<AbortCell> abort) noexcept {
+[[nodiscard]] Result<RunningTask> run(napi_env env, Task task,
+                                      std::optional<AbortCell> abort) noexcept {
   using Runner = TaskRunner<Task>;
   napi_value undefined = nullptr;
   napi_status status = napi_get_undefined(env, &undefined);
   if (status != napi_ok) {
     task.release(env);
-    return run_failure(frame::texts::kRunGetUndefinedFailed, status);
+    return run_failure(js::texts::kRunGetUndefinedFailed, status);
   }
   napi_deferred deferred = nullptr;
   napi_value promise = nullptr;
   status = napi_create_promise(env, &deferred, &promise);
   if (status != napi_ok) {
     task.release(env);
-    return run_failure(frame::texts::kRunCreatePromiseFailed, status);
+    return run_failure(js::texts::kRunCreatePromiseFailed, status);
   }
-  AbortCell cell = abort ? std::move(*abort) : AbortCell::make(AbortState::kPending);
+  AbortCell cell = abort ? std::move(*abort) : AbortCell();
   auto record = make_owned<TaskRecord<Task>>(
-      TaskRecord<Task>{std::move(task), cell, ShutdownShare(EnvironmentShutdown::of(env)), deferred,
-                       std::nullopt, nullptr});
+      TaskRecord<Task>{std::move(task), cell, EnvironmentWatch(EnvironmentShutdown::of(env)),
+                       deferred, std::nullopt, nullptr});
   status = napi_create_async_work(env, promise, undefined, Runner::execute, Runner::complete,
                                   record.get(), &record->work);
   if (status != napi_ok) {
     record->payload.release(env);
     drop_promise(env, deferred, undefined);
-    return run_failure(frame::texts::kRunCreateWorkFailed, status);
+    return run_failure(js::texts::kRunCreateWorkFailed, status);
   }
   status = napi_queue_async_work(env, record->work);
   if (status != napi_ok) {
     static_cast<void>(napi_delete_async_work(env, record->work));
     record->payload.release(env);
     drop_promise(env, deferred, undefined);
-    return run_failure(frame::texts::kRunQueueWorkFailed, status);
+    return run_failure(js::texts::kRunQueueWorkFailed, status);
   }
   napi_async_work work = record->work;
   static_cast<void>(record.release());  // owned by the host until the completion

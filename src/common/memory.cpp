@@ -10,6 +10,7 @@ extern "C" int __sanitizer_get_ownership(const volatile void* block);
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +27,13 @@ namespace {
   fatal("out of memory");
 }
 
+std::atomic<std::uint64_t> allocations{0};
+
 void* checked(void* block, std::size_t size) noexcept {
   if (block == nullptr) [[unlikely]] {
     allocation_failed(size);
   }
+  allocations.fetch_add(1, std::memory_order_relaxed);
   return block;
 }
 
@@ -101,6 +105,8 @@ bool owned_by_module_allocator(const void* block) noexcept { return mi_is_in_hea
 namespace {
 ReleaseObserver release_observer = nullptr;
 }  // namespace
+
+std::uint64_t allocation_count() noexcept { return allocations.load(std::memory_order_relaxed); }
 
 ReleaseObserver observe_releases(ReleaseObserver observer) noexcept {
   return std::exchange(release_observer, observer);

@@ -40,6 +40,10 @@ void release_wiped(void* block, std::size_t size) noexcept;
 using ReleaseObserver = void (*)(const void* block) noexcept;
 ReleaseObserver observe_releases(ReleaseObserver observer) noexcept;
 
+// For tests and benchmarks: how many blocks the module's allocator has handed
+// out since load (a reallocation counts as one). From any thread.
+[[nodiscard]] std::uint64_t allocation_count() noexcept;
+
 // Standard allocator over the functions above, for containers.
 template <class T>
 struct Allocator {

@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "async/abort_signal.h"
-#include "frame/arguments.h"
-#include "frame/byte_argument.h"
+#include "js/byte_argument.h"
+#include "js/conversions.h"
 
 namespace bcrypt_native::exports {
 
@@ -24,12 +24,12 @@ inline constexpr std::size_t kSignalSlots = kind == CallKind::kPromise ? 1 : 0;
 
 // A password or hash argument in the order that suits the call.
 template <CallKind kind>
-[[nodiscard]] frame::Outcome<frame::PasswordInput> convert_password(napi_env env,
-                                                                    napi_value value) noexcept {
+[[nodiscard]] js::Result<js::ByteArgument> convert_password(napi_env env,
+                                                            napi_value value) noexcept {
   if constexpr (kind == CallKind::kPromise) {
-    return frame::convert_password_bytes_first(env, value);
+    return js::convert_bytes_first(env, value);
   } else {
-    return frame::convert_password_string_first(env, value);
+    return js::convert_string_first(env, value);
   }
 }
 
@@ -38,9 +38,8 @@ using Signal = std::optional<async::AbortRegistration>;
 // The last argument of a Promise function, converted into `signal`; a
 // synchronous call has none and leaves it empty.
 template <CallKind kind, std::size_t N>
-[[nodiscard]] frame::Outcome<Done> convert_signal(napi_env env,
-                                                  const frame::Arguments<N>& arguments,
-                                                  Signal& signal) noexcept {
+[[nodiscard]] js::Result<Done> convert_signal(napi_env env, const js::Arguments<N>& arguments,
+                                              Signal& signal) noexcept {
   if constexpr (kind == CallKind::kPromise) {
     BCRYPT_ASSIGN_OR_RETURN(signal, async::convert_signal(env, arguments[N - 1]));
   }

@@ -1,24 +1,24 @@
-#include "exports/hash.h"
-
+// hashSync and hash: a password hashed with bcrypt into a 60-character "2b"
+// hash string, on the calling thread or on the host's worker pool.
 #include <cstdint>
 #include <utility>
 
-#include "async/argument_release.h"
-#include "async/run_with_signal.h"
+#include "async/abort_signal.h"
+#include "async/task_runner.h"
 #include "exports/call_kind.h"
-#include "exports/digest_job.h"
-#include "frame/conversions.h"
-#include "frame/throw_error.h"
+#include "exports/functions.h"
+#include "js/conversions.h"
+#include "lanes/lane_board.h"
 #include "password/hashing.h"
 
 namespace bcrypt_native::exports {
 namespace {
 
-using frame::AddonError;
-using frame::Outcome;
+using js::AddonError;
+using js::Result;
 
 struct HashArguments {
-  frame::PasswordInput password;
+  js::ByteArgument password;
   std::uint32_t cost;
   password::SaltBytes salt;
   Signal signal;
@@ -27,82 +27,96 @@ struct HashArguments {
 // A given salt is cut or zero-filled to 16 bytes at once: the view of a byte
 // array is valid only until JavaScript runs again, and converting a later
 // argument can run JavaScript (a setter on the signal object, say).
-Outcome<password::SaltBytes> given_salt(napi_env env, napi_value value) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto input, frame::convert_password_string_first(env, value));
-  return password::salt_from_bytes(input.bytes());
+Result<password::SaltBytes> given_salt(napi_env env, napi_value value) noexcept {
+  BCRYPT_ASSIGN_OR_RETURN(auto argument, js::convert_string_first(env, value));
+  return password::salt_from_bytes(argument.bytes());
 }
 
 // password, cost, salt and (hash only) signal, in this order; the salt is
 // settled after all of them: the given bytes, or 16 fresh random ones drawn
 // on the calling thread.
 template <CallKind kind>
-Outcome<HashArguments> read_hash_arguments(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments,
-                          frame::fetch_arguments<3 + kSignalSlots<kind>>(env, info));
-  BCRYPT_ASSIGN_OR_RETURN(auto input, convert_password<kind>(env, arguments[0]));
-  BCRYPT_ASSIGN_OR_RETURN(auto cost,
-                          frame::convert_optional(env, arguments[1], frame::convert_uint32));
-  BCRYPT_ASSIGN_OR_RETURN(auto salt, frame::convert_optional(env, arguments[2], given_salt));
+Result<HashArguments> read_hash_arguments(napi_env env, napi_callback_info info) noexcept {
+  BCRYPT_ASSIGN_OR_RETURN(auto arguments, js::fetch_arguments<3 + kSignalSlots<kind>>(env, info));
+  BCRYPT_ASSIGN_OR_RETURN(auto password, convert_password<kind>(env, arguments[0]));
+  BCRYPT_ASSIGN_OR_RETURN(auto cost, js::convert_optional(env, arguments[1], js::convert_uint32));
+  BCRYPT_ASSIGN_OR_RETURN(auto salt, js::convert_optional(env, arguments[2], given_salt));
   Signal signal;
   BCRYPT_RETURN_IF_ERROR(convert_signal<kind>(env, arguments, signal));
   const password::SaltBytes salt_bytes = salt ? *salt : password::fresh_salt();
-  return HashArguments{std::move(input), cost.value_or(password::kDefaultCost), salt_bytes,
+  return HashArguments{std::move(password), cost.value_or(password::kDefaultCost), salt_bytes,
                        std::move(signal)};
 }
 
 // A cost outside 4..31 is "GenericFailure" with the core's message.
-Outcome<password::HashString> compute_hash(const frame::PasswordInput& input, std::uint32_t cost,
-                                           const password::SaltBytes& salt) noexcept {
-  auto hashed = password::compute_hash_string(input.bytes(), cost, salt);
+AddonError cost_error(password::CostOutOfRange failure) noexcept {
+  return AddonError(js::Status::kGenericFailure, password::describe(failure).view());
+}
+
+Result<password::HashString> compute_hash(const js::ByteArgument& password, std::uint32_t cost,
+                                          const password::SaltBytes& salt) noexcept {
+  auto hashed = password::compute_hash_string(password.bytes(), cost, salt);
   if (!hashed.ok()) {
-    return AddonError(frame::Status::kGenericFailure, password::describe(hashed.error()).view());
+    return cost_error(hashed.error());
   }
   return hashed.value();
 }
 
+// The digest of a cost within 4..31 is a lane job, which owns the password's
+// bytes from here on; a cost outside it fails without computing anything.
+bcrypt_native::Result<lanes::QueuedDigest, password::CostOutOfRange> queue_digest(
+    js::ByteArgument& password, const password::SaltBytes& salt, std::uint32_t cost) noexcept {
+  auto checked = password::CheckedCost::check(cost);
+  if (!checked.ok()) {
+    return checked.error();
+  }
+  return lanes::QueuedDigest(password.take_bytes(), salt, checked.value());
+}
+
 }  // namespace
 
-// The digest of a cost within 4..31 is a lane job, which may be computed
-// together with other queued ones of that cost; any other cost fails alone.
 struct HashTask {
   using Output = password::HashString;
-  frame::PasswordInput password;
+  js::ByteArgument password;  // the array's reference, held until the task ends
   password::SaltBytes salt;
   std::uint32_t cost;
-  DigestTicket digest;
+  bcrypt_native::Result<lanes::QueuedDigest, password::CostOutOfRange> digest;
 
-  HashTask(frame::PasswordInput input, const password::SaltBytes& salt_bytes,
+  HashTask(js::ByteArgument argument, const password::SaltBytes& salt_bytes,
            std::uint32_t hash_cost) noexcept
-      : password(std::move(input)), salt(salt_bytes), cost(hash_cost) {
-    if (auto checked = password::CheckedCost::check(cost); checked.ok()) {
-      digest = DigestTicket(password.bytes(), salt, checked.value());
-    }
-  }
+      : password(std::move(argument)),
+        salt(salt_bytes),
+        cost(hash_cost),
+        digest(queue_digest(password, salt, cost)) {}
 
-  [[nodiscard]] Outcome<Output> compute() const noexcept {
-    if (digest.empty()) {
-      return compute_hash(password, cost, salt);
+  [[nodiscard]] Result<Output> compute() const noexcept {
+    if (!digest.ok()) {
+      return cost_error(digest.error());
     }
-    return password::format_hash_string(password::BcryptVersion::k2b, cost, salt, digest.compute());
+    return password::format_hash_string(password::BcryptVersion::k2b, cost, salt,
+                                        digest.value().compute());
   }
-  static Outcome<napi_value> resolve(napi_env env, const Output& hash) noexcept {
-    return frame::string_result(env, hash.view());
+  static Result<napi_value> resolve(napi_env env, const Output& hash) noexcept {
+    return js::string_result(env, hash.view());
   }
   void release(napi_env env) noexcept {
     async::release_argument(env, password);
-    digest.reset();
+    if (digest.ok()) {
+      digest.value().reset();
+    }
   }
 };
 
 namespace {
-Outcome<napi_value> hash_sync_outcome(napi_env env, napi_callback_info info) noexcept {
+
+Result<napi_value> hash_sync_outcome(napi_env env, napi_callback_info info) noexcept {
   BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_hash_arguments<CallKind::kSync>(env, info));
   BCRYPT_ASSIGN_OR_RETURN(auto hashed,
                           compute_hash(arguments.password, arguments.cost, arguments.salt));
-  return frame::string_result(env, hashed.view());
+  return js::string_result(env, hashed.view());
 }
 
-Outcome<napi_value> hash_outcome(napi_env env, napi_callback_info info) noexcept {
+Result<napi_value> hash_outcome(napi_env env, napi_callback_info info) noexcept {
   BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_hash_arguments<CallKind::kPromise>(env, info));
   HashTask task(std::move(arguments.password), arguments.salt, arguments.cost);
   return async::run_with_signal(env, std::move(task), std::move(arguments.signal));
@@ -110,7 +124,7 @@ Outcome<napi_value> hash_outcome(napi_env env, napi_callback_info info) noexcept
 
 }  // namespace
 
-constinit const napi_callback hash_sync = frame::entry<hash_sync_outcome>;
-constinit const napi_callback hash_js = frame::entry<hash_outcome>;
+constinit const napi_callback hash_sync = js::entry<hash_sync_outcome>;
+constinit const napi_callback hash_js = js::entry<hash_outcome>;
 
 }  // namespace bcrypt_native::exports

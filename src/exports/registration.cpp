@@ -1,30 +1,82 @@
 #include "exports/registration.h"
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "async/environment_shutdown.h"
-#include "exports/hash.h"
-#include "exports/registration_table.h"
-#include "exports/salt.h"
-#include "exports/start_gate.h"
-#include "exports/verify.h"
-#include "frame/addon_error.h"
-#include "frame/error_texts.h"
-#include "frame/throw_error.h"
+#include "common/fatal.h"
+#include "exports/functions.h"
+#include "js/errors.h"
 #include "password/hashing.h"
 
 namespace bcrypt_native::exports {
 namespace {
 
-using frame::AddonError;
-using frame::Outcome;
-using frame::throw_error;
+using js::AddonError;
+using js::Result;
+using js::throw_error;
+
+// The start-up gate: an environment whose initialisation starts while the
+// first one is running busy-waits until that one has finished; after the
+// first, later entries pass at once.
+std::atomic<std::uint64_t> entry_count{0};
+std::atomic<bool> first_initialised{false};
+
+void pause_hint() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
+void wait_for_first_initialisation() noexcept {
+  if (entry_count.fetch_add(1) == 0) {
+    return;
+  }
+  while (!first_initialised.load()) {
+    pause_hint();
+  }
+}
+
+void mark_initialised() noexcept { first_initialised.exchange(true); }
+
+// A process-wide registration table: filled at load, read by every
+// environment's initialisation, guarded by a reader-writer lock. Fixed
+// capacity: the tables never allocate, and they are full after load.
+template <class Entry, std::size_t Capacity>
+class Table {
+ public:
+  void append(Entry entry) noexcept {
+    std::unique_lock lock(mutex_);
+    check(count_ < Capacity, "registration table is full");
+    entries_[count_++] = entry;
+  }
+  template <class Lock, class Visit>
+  void visit(Visit visit) noexcept {
+    Lock lock(mutex_);
+    for (std::size_t i = 0; i < count_; ++i) {
+      visit(entries_[i]);
+    }
+  }
+
+ private:
+  std::shared_mutex mutex_;
+  std::array<Entry, Capacity> entries_{};
+  std::size_t count_ = 0;
+};
 
 struct ExportEntry;
-using ExportCreator = Outcome<napi_value> (*)(napi_env env, const ExportEntry& entry);
+using ExportCreator = Result<napi_value> (*)(napi_env env, const ExportEntry& entry);
 
 struct ExportEntry {
   std::string_view name;           // the JavaScript name, NUL-terminated
@@ -57,22 +109,22 @@ Table<ClassEntry, 4>& class_table() noexcept {
   return table;
 }
 
-Outcome<napi_value> create_function(napi_env env, const ExportEntry& entry) noexcept {
+Result<napi_value> create_function(napi_env env, const ExportEntry& entry) noexcept {
   napi_value function = nullptr;
   const napi_status status = napi_create_function(env, entry.name.data(), entry.name.size(),
                                                   entry.callback, nullptr, &function);
   if (status != napi_ok) {
-    return AddonError(status, join({frame::texts::kRegisterFunctionFailed, entry.internal_name,
-                                    frame::texts::kNameClose}));
+    return AddonError(status, join({js::texts::kRegisterFunctionFailed, entry.internal_name,
+                                    js::texts::kNameClose}));
   }
   return function;
 }
 
-Outcome<napi_value> create_number(napi_env env, const ExportEntry& entry) noexcept {
+Result<napi_value> create_number(napi_env env, const ExportEntry& entry) noexcept {
   napi_value number = nullptr;
   const napi_status status = napi_create_uint32(env, entry.number, &number);
   if (status != napi_ok) {
-    return AddonError(status, frame::texts::kNumberExportFailed);
+    return AddonError(status, js::texts::kNumberExportFailed);
   }
   return number;
 }
@@ -86,14 +138,14 @@ void install_export(napi_env env, napi_value exports, const ExportEntry& entry) 
   const napi_status status =
       napi_set_named_property(env, exports, entry.name.data(), value.value());
   if (status != napi_ok) {
-    throw_error(env, AddonError(status, join({frame::texts::kRegisterExportFailed, entry.name,
-                                              frame::texts::kNameClose})));
+    throw_error(env, AddonError(status, join({js::texts::kRegisterExportFailed, entry.name,
+                                              js::texts::kNameClose})));
   }
 }
 
 // The shared constructor of the task classes: always throws.
 napi_value construct_task_class(napi_env env, napi_callback_info /*info*/) noexcept {
-  static_cast<void>(napi_throw_error(env, nullptr, frame::texts::kTaskClassConstructed.data()));
+  static_cast<void>(napi_throw_error(env, nullptr, js::texts::kTaskClassConstructed.data()));
   return nullptr;
 }
 
@@ -105,8 +157,8 @@ void install_class(napi_env env, napi_value exports, const ClassEntry& entry) no
     status = napi_set_named_property(env, exports, entry.name.data(), constructor);
   }
   if (status != napi_ok) {
-    throw_error(env, AddonError(status, join({frame::texts::kRegisterClassFailed, entry.name,
-                                              frame::texts::kNameClose})));
+    throw_error(env, AddonError(status, join({js::texts::kRegisterClassFailed, entry.name,
+                                              js::texts::kNameClose})));
   }
 }
 

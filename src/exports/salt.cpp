@@ -1,22 +1,21 @@
-#include "exports/salt.h"
-
+// genSaltSync and genSalt: a salt string for a cost and a version, made on
+// the calling thread or on the host's worker pool.
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
 
-#include "async/run_with_signal.h"
+#include "async/abort_signal.h"
 #include "exports/call_kind.h"
-#include "frame/conversions.h"
-#include "frame/error_texts.h"
-#include "frame/throw_error.h"
+#include "exports/functions.h"
+#include "js/conversions.h"
 #include "password/salt_strings.h"
 
 namespace bcrypt_native::exports {
 namespace {
 
-using frame::AddonError;
-using frame::Outcome;
+using js::AddonError;
+using js::Result;
 
 struct SaltArguments {
   std::uint32_t cost;
@@ -26,7 +25,7 @@ struct SaltArguments {
 };
 
 // No text: "2b"; otherwise one of the four, or "InvalidArg" naming the text.
-Outcome<password::BcryptVersion> parse_version_argument(
+Result<password::BcryptVersion> parse_version_argument(
     const std::optional<SecretBytes>& text) noexcept {
   std::optional<std::string_view> version_text;
   if (text) {
@@ -34,8 +33,7 @@ Outcome<password::BcryptVersion> parse_version_argument(
   }
   auto version = password::parse_version(version_text);
   if (!version.ok()) {
-    return AddonError(frame::Status::kInvalidArg,
-                      join({*version_text, frame::texts::kInvalidVersion}));
+    return AddonError(js::Status::kInvalidArg, join({*version_text, js::texts::kInvalidVersion}));
   }
   return version.value();
 }
@@ -45,12 +43,10 @@ Outcome<password::BcryptVersion> parse_version_argument(
 // still costs a draw; genSalt parses the version after the signal has its
 // registration, and draws on the worker thread instead.
 template <CallKind kind>
-Outcome<SaltArguments> read_salt_arguments(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments,
-                          frame::fetch_arguments<2 + kSignalSlots<kind>>(env, info));
-  BCRYPT_ASSIGN_OR_RETURN(const std::uint32_t cost, frame::convert_uint32(env, arguments[0]));
-  BCRYPT_ASSIGN_OR_RETURN(auto text,
-                          frame::convert_optional(env, arguments[1], frame::convert_string));
+Result<SaltArguments> read_salt_arguments(napi_env env, napi_callback_info info) noexcept {
+  BCRYPT_ASSIGN_OR_RETURN(auto arguments, js::fetch_arguments<2 + kSignalSlots<kind>>(env, info));
+  BCRYPT_ASSIGN_OR_RETURN(const std::uint32_t cost, js::convert_uint32(env, arguments[0]));
+  BCRYPT_ASSIGN_OR_RETURN(auto text, js::convert_optional(env, arguments[1], js::convert_string));
   Signal signal;
   BCRYPT_RETURN_IF_ERROR(convert_signal<kind>(env, arguments, signal));
   std::optional<password::SaltBytes> salt;
@@ -69,24 +65,24 @@ struct SaltTask {
   password::BcryptVersion version;
 
   // The bytes come from this worker thread's own generator.
-  [[nodiscard]] Outcome<Output> compute() const noexcept {
+  [[nodiscard]] Result<Output> compute() const noexcept {
     return password::format_salt_string(cost, version, password::fresh_salt());
   }
-  static Outcome<napi_value> resolve(napi_env env, const Output& salt) noexcept {
-    return frame::string_result(env, salt.view());
+  static Result<napi_value> resolve(napi_env env, const Output& salt) noexcept {
+    return js::string_result(env, salt.view());
   }
   void release(napi_env /*env*/) noexcept {}
 };
 
 namespace {
-Outcome<napi_value> gen_salt_sync_outcome(napi_env env, napi_callback_info info) noexcept {
+Result<napi_value> gen_salt_sync_outcome(napi_env env, napi_callback_info info) noexcept {
   BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_salt_arguments<CallKind::kSync>(env, info));
   const password::SaltString salt =
       password::format_salt_string(arguments.cost, arguments.version, *arguments.salt);
-  return frame::string_result(env, salt.view());
+  return js::string_result(env, salt.view());
 }
 
-Outcome<napi_value> gen_salt_outcome(napi_env env, napi_callback_info info) noexcept {
+Result<napi_value> gen_salt_outcome(napi_env env, napi_callback_info info) noexcept {
   BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_salt_arguments<CallKind::kPromise>(env, info));
   SaltTask task{arguments.cost, arguments.version};
   return async::run_with_signal(env, task, std::move(arguments.signal));
@@ -94,7 +90,7 @@ Outcome<napi_value> gen_salt_outcome(napi_env env, napi_callback_info info) noex
 
 }  // namespace
 
-constinit const napi_callback gen_salt_sync = frame::entry<gen_salt_sync_outcome>;
-constinit const napi_callback gen_salt_js = frame::entry<gen_salt_outcome>;
+constinit const napi_callback gen_salt_sync = js::entry<gen_salt_sync_outcome>;
+constinit const napi_callback gen_salt_js = js::entry<gen_salt_outcome>;
 
 }  // namespace bcrypt_native::exports

@@ -1,32 +1,32 @@
-#include "exports/verify.h"
-
+// verifySync and verify: a password checked against a stored hash string,
+// on the calling thread or on the host's worker pool.
+#include <optional>
 #include <utility>
 
-#include "async/argument_release.h"
-#include "async/run_with_signal.h"
+#include "async/abort_signal.h"
+#include "async/task_runner.h"
 #include "exports/call_kind.h"
-#include "exports/digest_job.h"
-#include "frame/conversions.h"
-#include "frame/throw_error.h"
+#include "exports/functions.h"
+#include "js/conversions.h"
+#include "lanes/lane_board.h"
 #include "password/verification.h"
 
 namespace bcrypt_native::exports {
 namespace {
 
-using frame::AddonError;
-using frame::Outcome;
+using js::AddonError;
+using js::Result;
 
 struct VerifyArguments {
-  frame::PasswordInput password;
-  frame::PasswordInput hash;
+  js::ByteArgument password;
+  js::ByteArgument hash;
   Signal signal;
 };
 
 // password, hash and (verify only) signal, in this order.
 template <CallKind kind>
-Outcome<VerifyArguments> read_verify_arguments(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments,
-                          frame::fetch_arguments<2 + kSignalSlots<kind>>(env, info));
+Result<VerifyArguments> read_verify_arguments(napi_env env, napi_callback_info info) noexcept {
+  BCRYPT_ASSIGN_OR_RETURN(auto arguments, js::fetch_arguments<2 + kSignalSlots<kind>>(env, info));
   BCRYPT_ASSIGN_OR_RETURN(auto input, convert_password<kind>(env, arguments[0]));
   BCRYPT_ASSIGN_OR_RETURN(auto hash, convert_password<kind>(env, arguments[1]));
   Signal signal;
@@ -36,13 +36,29 @@ Outcome<VerifyArguments> read_verify_arguments(napi_env env, napi_callback_info 
 
 // Hash bytes that are not UTF-8 are "StringExpected" with an empty message;
 // a malformed hash string is no error, only false.
-Outcome<bool> check_password(const frame::PasswordInput& input,
-                             const frame::PasswordInput& hash) noexcept {
-  auto matched = password::verify_password(input.bytes(), hash.bytes());
+AddonError hash_not_utf8() noexcept { return AddonError(js::Status::kStringExpected, ""); }
+
+Result<bool> check_password(const js::ByteArgument& password,
+                            const js::ByteArgument& hash) noexcept {
+  auto matched = password::verify_password(password.bytes(), hash.bytes());
   if (!matched.ok()) {
-    return AddonError(frame::Status::kStringExpected, "");
+    return hash_not_utf8();
   }
   return matched.value();
+}
+
+using PreparedVerification =
+    bcrypt_native::Result<std::optional<password::PendingVerification>, password::HashNotUtf8>;
+
+// The digest a parsed hash asks for, as a lane job that owns the password's
+// bytes from here on; none when there is nothing to compute.
+std::optional<lanes::QueuedDigest> queue_digest(js::ByteArgument& password,
+                                                const PreparedVerification& prepared) noexcept {
+  if (!prepared.ok() || !prepared.value()) {
+    return std::nullopt;
+  }
+  const password::PendingVerification& pending = *prepared.value();
+  return lanes::QueuedDigest(password.take_bytes(), pending.salt, pending.cost);
 }
 
 }  // namespace
@@ -52,31 +68,28 @@ Outcome<bool> check_password(const frame::PasswordInput& input,
 // outcome is the same as check_password's.
 struct VerifyTask {
   using Output = bool;
-  frame::PasswordInput password;
-  frame::PasswordInput hash;
-  Result<std::optional<password::PendingVerification>, password::HashNotUtf8> pending;
-  DigestTicket digest;
+  js::ByteArgument password;  // the array's reference, held until the task ends
+  js::ByteArgument hash;
+  PreparedVerification prepared;
+  std::optional<lanes::QueuedDigest> digest;
 
-  VerifyTask(frame::PasswordInput input, frame::PasswordInput stored) noexcept
-      : password(std::move(input)),
-        hash(std::move(stored)),
-        pending(password::prepare_verification(hash.bytes())) {
-    if (pending.ok() && pending.value()) {
-      digest = DigestTicket(password.bytes(), pending.value()->salt, pending.value()->cost);
-    }
-  }
+  VerifyTask(js::ByteArgument password_argument, js::ByteArgument hash_argument) noexcept
+      : password(std::move(password_argument)),
+        hash(std::move(hash_argument)),
+        prepared(password::prepare_verification(hash.bytes())),
+        digest(queue_digest(password, prepared)) {}
 
-  [[nodiscard]] Outcome<Output> compute() const noexcept {
-    if (!pending.ok()) {
-      return AddonError(frame::Status::kStringExpected, "");
+  [[nodiscard]] Result<Output> compute() const noexcept {
+    if (!prepared.ok()) {
+      return hash_not_utf8();
     }
-    if (!pending.value()) {
+    if (!digest) {
       return false;
     }
-    return password::finish_verification(*pending.value(), digest.compute());
+    return password::finish_verification(*prepared.value(), digest->compute());
   }
-  static Outcome<napi_value> resolve(napi_env env, const Output& matched) noexcept {
-    return frame::boolean_result(env, matched);
+  static Result<napi_value> resolve(napi_env env, const Output& matched) noexcept {
+    return js::boolean_result(env, matched);
   }
   void release(napi_env env) noexcept {
     async::release_argument(env, password);
@@ -86,13 +99,14 @@ struct VerifyTask {
 };
 
 namespace {
-Outcome<napi_value> verify_sync_outcome(napi_env env, napi_callback_info info) noexcept {
+
+Result<napi_value> verify_sync_outcome(napi_env env, napi_callback_info info) noexcept {
   BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_verify_arguments<CallKind::kSync>(env, info));
   BCRYPT_ASSIGN_OR_RETURN(const bool matched, check_password(arguments.password, arguments.hash));
-  return frame::boolean_result(env, matched);
+  return js::boolean_result(env, matched);
 }
 
-Outcome<napi_value> verify_outcome(napi_env env, napi_callback_info info) noexcept {
+Result<napi_value> verify_outcome(napi_env env, napi_callback_info info) noexcept {
   BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_verify_arguments<CallKind::kPromise>(env, info));
   VerifyTask task(std::move(arguments.password), std::move(arguments.hash));
   return async::run_with_signal(env, std::move(task), std::move(arguments.signal));
@@ -100,7 +114,7 @@ Outcome<napi_value> verify_outcome(napi_env env, napi_callback_info info) noexce
 
 }  // namespace
 
-constinit const napi_callback verify_sync = frame::entry<verify_sync_outcome>;
-constinit const napi_callback verify_js = frame::entry<verify_outcome>;
+constinit const napi_callback verify_sync = js::entry<verify_sync_outcome>;
+constinit const napi_callback verify_js = js::entry<verify_outcome>;
 
 }  // namespace bcrypt_native::exports

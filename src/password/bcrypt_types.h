@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "common/result.h"
 #include "password/blowfish.h"
@@ -22,6 +23,16 @@ inline constexpr std::size_t kHashStringLength = 60;
 using SaltBytes = std::array<std::uint8_t, kSaltBytes>;
 using HashDigest = std::array<std::uint8_t, kDigestBytes>;
 using Bytes = std::span<const std::uint8_t>;
+
+// Text of at most `Capacity` bytes kept in place, for the module's short
+// fixed-shape strings (hash strings, salt strings, the cost message): no
+// allocation on the thread that makes them.
+template <std::size_t Capacity>
+struct FixedText {
+  std::array<char, Capacity> text{};
+  std::size_t length = 0;
+  [[nodiscard]] std::string_view view() const noexcept { return {text.data(), length}; }
+};
 
 // The only failure of the computation.
 struct CostOutOfRange {

@@ -37,7 +37,7 @@ struct BmiTarget {
     return word;
   }
 };
-// Four lanes. bench/lanes_bench on an AMD EPYC (Zen 4) at cost 10, g++ 12,
+// Lanes of four (eks_lanes.h). bench/lanes_bench on an AMD EPYC (Zen 4) at cost 10, g++ 12,
 // time-stamp cycles per round per lane (medians of runs on a busy machine):
 // 8.4-9.6 alone, 4.5-5.1, 3.8-4.7 and 3.3-4.8 with 2, 3 and 4 lanes. The
 // fastest runs gave 1.9-2.0x, 2.3-2.5x and 2.4-3.0x the digests per second of
@@ -46,8 +46,7 @@ struct BmiTarget {
 // widely, put four ahead or within 10% of three. Beyond four the states
 // outgrow a 32 KB level-1 data cache.
 constexpr BlowfishImplementation kBmi = blowfish_implementation_of<BmiTarget>(
-    "bmi", "x86-64 with BMI1 and BMI2: one-instruction byte extraction", kCpuBmi1 | kCpuBmi2,
-    /*preferred_lanes=*/4);
+    "bmi", "x86-64 with BMI1 and BMI2: one-instruction byte extraction", kCpuBmi1 | kCpuBmi2);
 
 }  // namespace
 

@@ -21,9 +21,6 @@ struct BlowfishImplementation {
   std::string_view description;
   // CpuFeature bits the implementation needs; 0 runs anywhere.
   std::uint32_t required_features;
-  // How many lanes eks_setup runs best with on the CPUs this implementation
-  // is for: where throughput per core peaks, 1..kMaxLanes.
-  std::size_t preferred_lanes;
 
   void (*expand_state)(BlowfishState& state, const SaltWords& salt, const KeyWords& key) noexcept;
   void (*expand_state_zero_salt)(BlowfishState& state, const KeyWords& key) noexcept;

@@ -216,13 +216,11 @@ struct BlowfishRounds {
 template <class Target>
 constexpr BlowfishImplementation blowfish_implementation_of(std::string_view name,
                                                             std::string_view description,
-                                                            std::uint32_t required_features,
-                                                            std::size_t preferred_lanes) {
+                                                            std::uint32_t required_features) {
   return {
       .name = name,
       .description = description,
       .required_features = required_features,
-      .preferred_lanes = preferred_lanes,
       .expand_state = &BlowfishRounds<Target>::expand_state,
       .expand_state_zero_salt = &BlowfishRounds<Target>::expand_state_zero_salt,
       .encipher = &BlowfishRounds<Target>::encipher,

@@ -1,6 +1,7 @@
 // Blowfish's initial P-array and S-boxes: the hexadecimal digits of pi's
-// fractional part, P first. The definitions are generated at build time by
-// scripts/generate_blowfish_tables.cpp, which computes the digits.
+// fractional part, P first. The definitions in blowfish_tables.cpp are the
+// committed output of checks/generate_blowfish_tables.cpp, which computes
+// the digits; a test regenerates them and compares.
 #pragma once
 
 #include <array>

@@ -74,8 +74,6 @@ void encrypt_magic_text(const BlowfishImplementation& blowfish, const BlowfishSt
 
 }  // namespace
 
-std::size_t preferred_digest_lanes() noexcept { return active_blowfish().preferred_lanes; }
-
 void bcrypt_digest_lanes_with(const BlowfishImplementation& blowfish,
                               std::span<const DigestRequest> requests, CheckedCost cost,
                               std::span<HashDigest> digests) noexcept {

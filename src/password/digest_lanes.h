@@ -4,7 +4,7 @@
 // eks_lanes.h). Each digest is exactly bcrypt_digest of its own request.
 //
 // For a caller that holds several queued computations: group them by cost,
-// take up to preferred_digest_lanes() of one cost and run them here; a
+// take up to kMaxLanes of one cost and run them here (lanes/lane_board.h); a
 // verification's digest and cost come from prepare_verification
 // (verification.h). Lanes trade latency for throughput: all of them finish
 // together, later than one alone would (four lanes took 1.4 to 1.8 times a
@@ -28,13 +28,6 @@ struct DigestRequest {
   Bytes password;
   SaltBytes salt;
 };
-
-// The most requests one call takes.
-[[nodiscard]] constexpr std::size_t max_digest_lanes() noexcept { return kMaxLanes; }
-
-// How many requests a call should take, when that many are waiting, for the
-// most digests per second on this CPU (the active implementation's choice).
-[[nodiscard]] std::size_t preferred_digest_lanes() noexcept;
 
 // digests[i] = bcrypt_digest(requests[i].password, cost, requests[i].salt),
 // for 1..kMaxLanes requests and as many digests (anything else is a fault).

@@ -58,6 +58,7 @@ HashString format_hash_string(BcryptVersion version, std::uint32_t cost, const S
   encode_bcrypt_base64(salt, Padding::kUnpadded, out.subspan(length));
   length += encoded_length(kSaltBytes, Padding::kUnpadded);
   encode_bcrypt_base64(digest, Padding::kUnpadded, out.subspan(length));
+  hash.length = kHashStringLength;
   return hash;
 }
 

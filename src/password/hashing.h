@@ -26,18 +26,12 @@ namespace bcrypt_native::password {
 
 // Longest message: "Cost needs to be between 4 and 31, got 4294967295".
 inline constexpr std::size_t kCostMessageCapacity = 64;
-struct CostMessage {
-  std::array<char, kCostMessageCapacity> text{};
-  std::size_t length = 0;
-  [[nodiscard]] std::string_view view() const noexcept { return {text.data(), length}; }
-};
+using CostMessage = FixedText<kCostMessageCapacity>;
 // "Cost needs to be between 4 and 31, got {cost}".
 [[nodiscard]] CostMessage describe(CostOutOfRange failure) noexcept;
 
-struct HashString {
-  std::array<char, kHashStringLength> text{};
-  [[nodiscard]] std::string_view view() const noexcept { return {text.data(), text.size()}; }
-};
+// Always kHashStringLength long.
+using HashString = FixedText<kHashStringLength>;
 
 [[nodiscard]] Result<HashDigest, CostOutOfRange> bcrypt_digest(Bytes password, std::uint32_t cost,
                                                                const SaltBytes& salt) noexcept;

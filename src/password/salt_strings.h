@@ -13,11 +13,7 @@ namespace bcrypt_native::password {
 // Ten cost digits at most: 29 + 10.
 inline constexpr std::size_t kMaxSaltStringLength = 39;
 
-struct SaltString {
-  std::array<char, kMaxSaltStringLength> text{};
-  std::size_t length = 0;
-  [[nodiscard]] std::string_view view() const noexcept { return {text.data(), length}; }
-};
+using SaltString = FixedText<kMaxSaltStringLength>;
 
 [[nodiscard]] SaltString format_salt_string(std::uint32_t cost, BcryptVersion version,
                                             const SaltBytes& salt) noexcept;

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "exports/salt.h"
+#include "exports/functions.h"
 #include "fake_node_api.h"
-#include "frame/error_texts.h"
+#include "js/errors.h"
 
 namespace bcrypt_native::async {
 namespace {
@@ -32,8 +32,7 @@ class AbortSignal : public testing::Test {
 
   void expect_aborted(napi_value promise) const {
     ASSERT_EQ(promise->promise->state, PromiseState::kRejected);
-    EXPECT_EQ(env.string_property(promise->promise->value, "message"),
-              frame::texts::kAbortErrorName);
+    EXPECT_EQ(env.string_property(promise->promise->value, "message"), js::texts::kAbortErrorName);
   }
 
   static void expect_resolved(napi_value promise) {
@@ -82,9 +81,9 @@ TEST_F(AbortSignal, AFailedConversionStepGivesItsError) {
     const char* code;
   };
   const Case cases[] = {
-      {"napi_typeof", false, frame::texts::kOptionalProbeFailed, "QueueFull"},
-      {"napi_wrap", false, frame::texts::kWrapSignalFailed, "QueueFull"},
-      {nullptr, true, frame::texts::kWrapSignalFailed, "ObjectExpected"},
+      {"napi_typeof", false, js::texts::kOptionalProbeFailed, "QueueFull"},
+      {"napi_wrap", false, js::texts::kWrapSignalFailed, "QueueFull"},
+      {nullptr, true, js::texts::kWrapSignalFailed, "ObjectExpected"},
       {"napi_create_function", false, "", "QueueFull"},
       {"napi_set_named_property", false, "", "QueueFull"},
   };
@@ -97,7 +96,7 @@ TEST_F(AbortSignal, AFailedConversionStepGivesItsError) {
     auto converted = convert_signal(&host, c.number_signal ? host.number(1) : host.object());
     ASSERT_FALSE(converted.ok());
     EXPECT_EQ(converted.error().reason(), c.message);
-    EXPECT_EQ(frame::status_name(converted.error().status()), c.code);
+    EXPECT_EQ(js::status_name(converted.error().status()), c.code);
   }
 }
 
@@ -157,9 +156,9 @@ TEST_F(AbortSignal, OnabortRaisesWhatFails) {
     std::string_view message;
   };
   const Case cases[] = {
-      {"napi_get_cb_info", frame::texts::kOnabortCallbackInfoFailed},
-      {nullptr, frame::texts::kUnwrapSignalFailed},
-      {"napi_get_undefined", frame::texts::kOnabortUndefinedFailed},
+      {"napi_get_cb_info", js::texts::kOnabortCallbackInfoFailed},
+      {nullptr, js::texts::kUnwrapSignalFailed},
+      {"napi_get_undefined", js::texts::kOnabortUndefinedFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.function != nullptr ? c.function : "no list");
@@ -178,7 +177,7 @@ TEST_F(AbortSignal, AForeignWrapIsNoRegistrationList) {
   std::uint64_t foreign = 0;
   ASSERT_EQ(napi_wrap(&env, signal, &foreign, nullptr, nullptr, nullptr), napi_ok);
   EXPECT_EQ(env.call(env.function("onabort", on_abort), signal), nullptr);
-  EXPECT_EQ(raised_message(), frame::texts::kUnwrapSignalFailed);
+  EXPECT_EQ(raised_message(), js::texts::kUnwrapSignalFailed);
 }
 
 // Once napi_wrap has succeeded the list belongs to the object: no step

@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "exports/hash.h"
-#include "exports/verify.h"
+#include "common/memory.h"
+#include "exports/functions.h"
 #include "fake_node_api.h"
-#include "frame/error_texts.h"
+#include "js/errors.h"
+#include "password/hashing.h"
 
 namespace bcrypt_native::exports {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(AsyncOperations, ACancelledTaskStillReleasesItsByteArray) {
   env.call(env.property(signal, "onabort"), signal);
   env.run_all();
   ASSERT_EQ(promise->promise->state, PromiseState::kRejected);
-  EXPECT_EQ(env.string_property(promise->promise->value, "code"), frame::texts::kAbortErrorCode);
+  EXPECT_EQ(env.string_property(promise->promise->value, "code"), js::texts::kAbortErrorCode);
   EXPECT_EQ(env.live_references(), 0);
   EXPECT_EQ(env.live_works(), 0);
 }
@@ -85,6 +86,44 @@ TEST_F(AsyncOperations, AFailedRunThrowsFromTheCallAndDropsTheArray) {
   EXPECT_EQ(env.string_property(raised, "code"), "Closing");
   EXPECT_EQ(env.live_references(), 0);
   EXPECT_EQ(env.live_works(), 0);
+}
+
+// The module's own blocks for one call, from the call until it has settled:
+// the password's bytes (and a hash's), the lane job and the task record; a
+// new signal adds its registration list, the cell it shares with the task
+// and its entry in the registry of live lists (whose table the first signal
+// of the process makes, before the count starts).
+TEST_F(AsyncOperations, AllocatesFewBlocksPerCall) {
+  const password::SaltBytes salt{};
+  const auto stored = password::compute_hash_string(password::Bytes(), 4, salt);
+  ASSERT_TRUE(stored.ok());
+  const std::string hash(stored.value().view());
+  ASSERT_NE(call(hash_js, {env.string("pw"), env.number(4), env.undefined(), env.object()}),
+            nullptr);
+  env.run_all();
+  struct Case {
+    const char* name;
+    napi_callback callback;
+    std::vector<napi_value> arguments;
+    std::uint64_t most;
+  };
+  const Case cases[] = {
+      {"hash", hash_js, {env.string("pw"), env.number(4)}, 3},
+      {"hash with a new signal",
+       hash_js,
+       {env.string("pw"), env.number(4), env.undefined(), env.object()},
+       6},
+      {"verify", verify_js, {env.string(""), env.string(hash.c_str())}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t before = allocation_count();
+    napi_value promise = call(c.callback, c.arguments);
+    ASSERT_NE(promise, nullptr);
+    env.run_all();
+    EXPECT_EQ(promise->promise->state, PromiseState::kResolved);
+    EXPECT_LE(allocation_count() - before, c.most);
+  }
 }
 
 }  // namespace

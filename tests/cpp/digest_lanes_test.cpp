@@ -34,7 +34,7 @@ void PrintTo(const LaneSetup& setup, std::ostream* out) {
 std::vector<LaneSetup> every_lane_setup() {
   std::vector<LaneSetup> setups;
   for (const BlowfishImplementation* blowfish : blowfish_implementations()) {
-    for (std::size_t lanes = 1; lanes <= max_digest_lanes(); ++lanes) {
+    for (std::size_t lanes = 1; lanes <= kMaxLanes; ++lanes) {
       setups.push_back({blowfish, lanes});
     }
   }
@@ -132,14 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Every, DigestLanes, ::testing::ValuesIn(every_lane_setu
                                   std::to_string(info.param.lanes) + "_lanes";
                          });
 
-TEST(DigestLaneCounts, PreferredCountsLieWithinTheMaximum) {
-  EXPECT_EQ(max_digest_lanes(), 4U);
-  for (const BlowfishImplementation* blowfish : blowfish_implementations()) {
-    EXPECT_GE(blowfish->preferred_lanes, 1U) << blowfish->name;
-    EXPECT_LE(blowfish->preferred_lanes, max_digest_lanes()) << blowfish->name;
-  }
-  EXPECT_EQ(preferred_digest_lanes(), active_blowfish().preferred_lanes);
-}
+TEST(DigestLaneCounts, FourLanesAtMost) { EXPECT_EQ(kMaxLanes, 4U); }
 
 TEST(DigestLanes, TheActiveImplementationComputesThem) {
   const ByteVector password = {'x'};

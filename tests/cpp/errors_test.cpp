@@ -1,3 +1,5 @@
+#include "js/errors.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,12 +7,8 @@
 #include <utility>
 
 #include "fake_node_api.h"
-#include "frame/capture.h"
-#include "frame/error_objects.h"
-#include "frame/error_texts.h"
-#include "frame/throw_error.h"
 
-namespace bcrypt_native::frame {
+namespace bcrypt_native::js {
 namespace {
 
 using fake_napi::Env;
@@ -72,9 +70,8 @@ TEST(ThrowErrorDeathTest, AFailedExceptionCheckIsFatal) {
     const char* report;
   };
   for (const Case& c :
-       {Case{"napi_is_exception_pending", false, frame::texts::kCheckExceptionFailed.data()},
-        Case{"napi_get_and_clear_last_exception", true,
-             frame::texts::kClearExceptionFailed.data()}}) {
+       {Case{"napi_is_exception_pending", false, js::texts::kCheckExceptionFailed.data()},
+        Case{"napi_get_and_clear_last_exception", true, js::texts::kClearExceptionFailed.data()}}) {
     Env env;
     if (c.pending) {
       env.pending_exception = env.error("earlier");
@@ -100,7 +97,7 @@ TEST(CaptureException, AFailedReferenceGivesItsStatus) {
   env.fail("napi_create_reference", 1, napi_queue_full);
   const AddonError error = capture_exception(&env, env.error("boom"));
   EXPECT_EQ(error.status(), Status::kQueueFull);
-  EXPECT_EQ(error.reason(), frame::texts::kCreateErrorReferenceFailed);
+  EXPECT_EQ(error.reason(), js::texts::kCreateErrorReferenceFailed);
   EXPECT_EQ(error.captured(), nullptr);
 }
 
@@ -179,4 +176,4 @@ TEST(CapturedException, AFailedReleaseIsReportedOnStandardError) {
 }
 
 }  // namespace
-}  // namespace bcrypt_native::frame
+}  // namespace bcrypt_native::js

@@ -1,35 +1,26 @@
-#include "async/lane_board.h"
+#include "lanes/lane_board.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <memory>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
-namespace bcrypt_native::async {
+namespace bcrypt_native::lanes {
 namespace {
 
-// A job that records how it was computed and freed.
-struct ProbeJob : LaneJob {
-  explicit ProbeJob(std::uint32_t key) noexcept : LaneJob(key, compute_together, destroy) {}
-
-  static void compute_together(std::span<LaneJob* const> jobs) noexcept {
-    if (gate != nullptr) {
-      gate->wait();
-    }
-    for (LaneJob* job : jobs) {
-      auto& probe = static_cast<ProbeJob&>(*job);
-      probe.computed.fetch_add(1);
-      probe.lane_size = jobs.size();
-    }
-  }
-  static void destroy(LaneJob* job) noexcept { static_cast<ProbeJob*>(job)->destroyed = true; }
-
-  // Holds every lane until opened, so that a test can act while one runs.
+// This test links its own lane computation in place of the core's
+// (lanes/digest_lane.cpp): it records how each job was computed, and a gate
+// can hold every lane, so that a test can act while one runs. The digest's
+// first byte counts the computations and its second gives the lane's size,
+// read back by the job's own thread.
+struct Probe {
+  // Holds every lane until opened.
   struct Gate {
     void wait() {
       std::unique_lock lock(mutex);
@@ -51,39 +42,81 @@ struct ProbeJob : LaneJob {
     int entered = 0;
     bool open = false;
   };
-  static inline Gate* gate = nullptr;
+  static inline std::atomic<Gate*> gate = nullptr;
 
-  std::atomic<int> computed{0};
-  std::size_t lane_size = 0;
-  std::atomic<bool> destroyed{false};
+  struct Record {
+    int computed = 0;
+    std::size_t lane_size = 0;
+  };
+  static inline std::mutex mutex;
+  static inline std::map<const DigestJob*, Record> records;
+
+  static Record of(const DigestJob* job) {
+    const std::scoped_lock lock(mutex);
+    return records[job];
+  }
 };
 
-std::vector<std::unique_ptr<ProbeJob>> listed_jobs(std::size_t count, std::uint32_t key) {
-  std::vector<std::unique_ptr<ProbeJob>> jobs;
-  for (std::size_t i = 0; i < count; ++i) {
-    jobs.push_back(std::make_unique<ProbeJob>(key));
-    list_job(*jobs.back());
+// Every job freed, seen as its block goes back to the allocator.
+std::mutex freed_mutex;
+std::vector<const void*> freed;
+void note_release(const void* block) noexcept {
+  const std::scoped_lock lock(freed_mutex);
+  freed.push_back(block);
+}
+bool destroyed(const DigestJob* job) {
+  const std::scoped_lock lock(freed_mutex);
+  for (const void* block : freed) {
+    if (block == job) {
+      return true;
+    }
   }
-  return jobs;
+  return false;
 }
 
-TEST(LaneBoard, ALoneJobIsComputedAloneAtOnce) {
-  configure_lanes(4, 4);
+class LaneBoard : public testing::Test {
+ protected:
+  void SetUp() override {
+    freed.clear();
+    Probe::records.clear();
+    previous_ = observe_releases(note_release);
+  }
+  void TearDown() override { observe_releases(previous_); }
+
+  // `count` tasks' digests of one cost, listed in order.
+  static std::vector<std::optional<QueuedDigest>> listed_jobs(std::size_t count,
+                                                              std::uint32_t cost) {
+    std::vector<std::optional<QueuedDigest>> jobs;
+    for (std::size_t i = 0; i < count; ++i) {
+      jobs.emplace_back(QueuedDigest(SecretBytes(), password::SaltBytes{},
+                                     password::CheckedCost::check(cost).value()));
+    }
+    return jobs;
+  }
+
+ private:
+  ReleaseObserver previous_ = nullptr;
+};
+
+TEST_F(LaneBoard, ALoneJobIsComputedAloneAtOnce) {
+  configure_lanes_for_testing(4, 4);
   auto jobs = listed_jobs(1, 10);
-  compute_in_lanes(*jobs[0]);
-  EXPECT_EQ(jobs[0]->computed, 1);
-  EXPECT_EQ(jobs[0]->lane_size, 1U);
-  drop_job(*jobs[0]);
-  EXPECT_TRUE(jobs[0]->destroyed);
+  const DigestJob* job = jobs[0]->job();
+  const password::HashDigest& digest = jobs[0]->compute();
+  EXPECT_EQ(digest[0], 1);
+  EXPECT_EQ(Probe::of(job).computed, 1);
+  EXPECT_EQ(Probe::of(job).lane_size, 1U);
+  jobs[0].reset();
+  EXPECT_TRUE(destroyed(job));
 }
 
 // Pool threads each run their own jobs' execute callbacks, in queue order,
 // as libuv hands them out: every job is computed exactly once, its result
 // visible to its own thread, and lanes form.
-TEST(LaneBoard, EveryJobIsComputedOnceWhicheverThreadTakesIt) {
+TEST_F(LaneBoard, EveryJobIsComputedOnceWhicheverThreadTakesIt) {
   constexpr std::size_t kThreads = 4;
   constexpr std::size_t kJobs = 400;
-  configure_lanes(4, kThreads);
+  configure_lanes_for_testing(4, kThreads);
   auto jobs = listed_jobs(kJobs, 12);
   std::atomic<std::size_t> next{0};
   std::atomic<int> unseen{0};
@@ -91,8 +124,7 @@ TEST(LaneBoard, EveryJobIsComputedOnceWhicheverThreadTakesIt) {
   for (std::size_t t = 0; t < kThreads; ++t) {
     pool.emplace_back([&] {
       for (std::size_t i = next++; i < kJobs; i = next++) {
-        compute_in_lanes(*jobs[i]);
-        if (jobs[i]->computed.load() != 1) {
+        if (jobs[i]->compute()[0] != 1) {
           ++unseen;
         }
       }
@@ -103,58 +135,76 @@ TEST(LaneBoard, EveryJobIsComputedOnceWhicheverThreadTakesIt) {
   }
   EXPECT_EQ(unseen, 0);
   std::size_t in_lanes = 0;
-  for (const auto& job : jobs) {
-    EXPECT_EQ(job->computed, 1);
-    in_lanes += job->lane_size > 1 ? 1 : 0;
-    drop_job(*job);
-    EXPECT_TRUE(job->destroyed);
+  for (auto& job : jobs) {
+    const DigestJob* computed = job->job();
+    EXPECT_EQ(Probe::of(computed).computed, 1);
+    in_lanes += Probe::of(computed).lane_size > 1 ? 1 : 0;
+    job.reset();
+    EXPECT_TRUE(destroyed(computed));
   }
   EXPECT_GT(in_lanes, kJobs / 2);
 }
 
 // A job withdrawn while listed is never computed; one that a running lane
 // holds lives until that lane lets go of it.
-TEST(LaneBoard, DroppedJobsAreWithdrawnOrOutliveTheirLane) {
-  configure_lanes(4, 1);
+TEST_F(LaneBoard, DroppedJobsAreWithdrawnOrOutliveTheirLane) {
+  configure_lanes_for_testing(4, 1);
   auto jobs = listed_jobs(3, 20);
-  drop_job(*jobs[2]);
-  EXPECT_TRUE(jobs[2]->destroyed);
-  ProbeJob::Gate gate;
-  ProbeJob::gate = &gate;
-  std::thread lane([&] { compute_in_lanes(*jobs[0]); });
+  const DigestJob* withdrawn = jobs[2]->job();
+  const DigestJob* held = jobs[1]->job();
+  jobs[2].reset();
+  EXPECT_TRUE(destroyed(withdrawn));
+  Probe::Gate gate;
+  Probe::gate = &gate;
+  std::thread lane([&] { static_cast<void>(jobs[0]->compute()); });
   gate.wait_until_entered();
-  drop_job(*jobs[1]);  // taken by the running lane: its task ends first
-  EXPECT_FALSE(jobs[1]->destroyed);
+  jobs[1].reset();  // taken by the running lane: its task ends first
+  EXPECT_FALSE(destroyed(held));
   gate.release();
   lane.join();
-  ProbeJob::gate = nullptr;
-  EXPECT_TRUE(jobs[1]->destroyed);
-  EXPECT_EQ(jobs[0]->lane_size, 2U);
-  EXPECT_EQ(jobs[2]->computed, 0);
-  drop_job(*jobs[0]);
+  Probe::gate = nullptr;
+  EXPECT_TRUE(destroyed(held));
+  EXPECT_EQ(Probe::of(jobs[0]->job()).lane_size, 2U);
+  EXPECT_EQ(Probe::of(withdrawn).computed, 0);
+  jobs[0].reset();
 }
 
 // A thread whose job another lane holds computes other listed jobs of the
-// key meanwhile, then returns once its own is done.
-TEST(LaneBoard, AThreadWhoseJobIsTakenHelpsAndThenWaits) {
-  configure_lanes(2, 1);
+// cost meanwhile, then returns once its own is done.
+TEST_F(LaneBoard, AThreadWhoseJobIsTakenHelpsAndThenWaits) {
+  configure_lanes_for_testing(2, 1);
   auto jobs = listed_jobs(4, 30);
-  ProbeJob::Gate gate;
-  ProbeJob::gate = &gate;
-  std::thread leader([&] { compute_in_lanes(*jobs[0]); });  // takes jobs 0 and 1
+  Probe::Gate gate;
+  Probe::gate = &gate;
+  std::thread leader([&] { static_cast<void>(jobs[0]->compute()); });  // takes jobs 0 and 1
   gate.wait_until_entered();
-  std::thread helper([&] { compute_in_lanes(*jobs[1]); });  // computes 2 and 3, then waits
+  std::thread helper([&] { static_cast<void>(jobs[1]->compute()); });  // 2 and 3, then waits
   gate.wait_until_entered(2);
   gate.release();
   leader.join();
   helper.join();
-  ProbeJob::gate = nullptr;
-  for (const auto& job : jobs) {
-    EXPECT_EQ(job->computed, 1);
-    EXPECT_EQ(job->lane_size, 2U);
-    drop_job(*job);
+  Probe::gate = nullptr;
+  for (auto& job : jobs) {
+    EXPECT_EQ(Probe::of(job->job()).computed, 1);
+    EXPECT_EQ(Probe::of(job->job()).lane_size, 2U);
+    job.reset();
   }
 }
 
 }  // namespace
-}  // namespace bcrypt_native::async
+
+void compute_lane(std::span<DigestJob* const> jobs) noexcept {
+  if (Probe::Gate* gate = Probe::gate.load()) {
+    gate->wait();
+  }
+  const std::scoped_lock lock(Probe::mutex);
+  for (DigestJob* job : jobs) {
+    Probe::Record& record = Probe::records[job];
+    ++record.computed;
+    record.lane_size = jobs.size();
+    job->digest[0] = static_cast<std::uint8_t>(record.computed);
+    job->digest[1] = static_cast<std::uint8_t>(jobs.size());
+  }
+}
+
+}  // namespace bcrypt_native::lanes

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fake_node_api.h"
-#include "frame/error_texts.h"
+#include "js/errors.h"
 
 namespace bcrypt_native::exports {
 namespace {
@@ -69,7 +69,7 @@ TEST(Registration, TaskClassesThrowWhenCalled) {
     napi_value thrown = env.take_exception();
     ASSERT_NE(thrown, nullptr) << name;
     EXPECT_TRUE(thrown->is_error);
-    EXPECT_EQ(env.string_property(thrown, "message"), frame::texts::kTaskClassConstructed);
+    EXPECT_EQ(env.string_property(thrown, "message"), js::texts::kTaskClassConstructed);
     EXPECT_EQ(env.property(thrown, "code"), nullptr);
   }
 }
@@ -90,7 +90,7 @@ TEST(Registration, AFailureLeavesOnlyItsKeyOff) {
        "GenericFailure", "hashSync"},
       {"napi_create_function", 4, napi_invalid_arg, "Failed to register function `gen_salt_js`",
        "InvalidArg", "genSalt"},
-      {"napi_create_uint32", 1, napi_number_expected, frame::texts::kNumberExportFailed,
+      {"napi_create_uint32", 1, napi_number_expected, js::texts::kNumberExportFailed,
        "NumberExpected", "DEFAULT_COST"},
       {"napi_set_named_property", 5, napi_object_expected, "Failed to register export `verifySync`",
        "ObjectExpected", "verifySync"},

@@ -122,11 +122,11 @@ template <class Digest>
 // Every lane in use, each with the marked password and a salt of its own.
 [[gnu::noinline]] bool lane_digests_below_padding() {
   return below_padding([] {
-    std::array<password::DigestRequest, password::max_digest_lanes()> requests{};
+    std::array<password::DigestRequest, password::kMaxLanes> requests{};
     for (std::size_t lane = 0; lane < requests.size(); ++lane) {
       requests[lane] = {.password = kMarkedPassword, .salt = {static_cast<std::uint8_t>(lane)}};
     }
-    std::array<password::HashDigest, password::max_digest_lanes()> digests{};
+    std::array<password::HashDigest, password::kMaxLanes> digests{};
     const auto cost = password::CheckedCost::check(4);
     if (!cost) {
       return false;

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "fake_node_api.h"
-#include "frame/conversions.h"
-#include "frame/error_texts.h"
+#include "js/conversions.h"
+#include "js/errors.h"
 #include "napi/reference.h"
 
 namespace bcrypt_native::async {
@@ -17,7 +17,7 @@ namespace {
 
 using fake_napi::Env;
 using fake_napi::PromiseState;
-using frame::Status;
+using js::Status;
 using napi::Reference;
 
 struct Counters {
@@ -47,15 +47,15 @@ struct ProbeTask {
   bool fails;
   Alive alive;
 
-  Result<Output, AddonError> compute() const noexcept {
+  Result<Output> compute() const noexcept {
     ++counters->computed;
     if (fails) {
       return AddonError(Status::kInvalidArg, "compute failed");
     }
     return true;
   }
-  static Outcome<napi_value> resolve(napi_env env, const Output& output) noexcept {
-    return frame::boolean_result(env, output);
+  static Result<napi_value> resolve(napi_env env, const Output& output) noexcept {
+    return js::boolean_result(env, output);
   }
   void release(napi_env /*env*/) noexcept {
     ++counters->released;
@@ -72,7 +72,10 @@ class TaskRunner : public testing::Test {
   }
   ProbeTask task(bool fails = false) { return task_on(env, fails); }
 
-  RunningTask started(bool fails = false, std::optional<AbortCell> abort = std::nullopt) {
+  // A task started without a signal has no abort cell; these give one, so
+  // that the state the runner leaves can be read.
+  RunningTask started(bool fails = false,
+                      std::optional<AbortCell> abort = AbortCell::make(AbortState::kPending)) {
     auto running = run(&env, task(fails), std::move(abort));
     EXPECT_TRUE(running.ok());
     return std::move(running).value();
@@ -115,6 +118,17 @@ TEST_F(TaskRunner, AComputeErrorRejectsThePromise) {
   env.run_all();
   expect_rejection(running.promise, "compute failed", "InvalidArg");
   EXPECT_EQ(*running.abort, AbortState::kComplete);
+  EXPECT_EQ(env.live_works(), 0);
+  expect_payload_released();
+}
+
+// Without a signal there is nothing to share: no cell is made, and the task
+// settles and lets go of everything all the same.
+TEST_F(TaskRunner, ATaskWithoutASignalHasNoCell) {
+  RunningTask running = started(false, std::nullopt);
+  EXPECT_TRUE(running.abort.empty());
+  env.run_all();
+  ASSERT_EQ(running.promise->promise->state, PromiseState::kResolved);
   EXPECT_EQ(env.live_works(), 0);
   expect_payload_released();
 }
@@ -164,9 +178,9 @@ TEST_F(TaskRunner, ACancelledWorkRejectsWithTheAbortError) {
   ASSERT_EQ(napi_cancel_async_work(&env, running.work), napi_ok);
   *cell = AbortState::kAborted;  // as the abort signal records a cancel
   env.run_all();
-  expect_rejection(running.promise, frame::texts::kAbortErrorName, frame::texts::kAbortErrorCode);
+  expect_rejection(running.promise, js::texts::kAbortErrorName, js::texts::kAbortErrorCode);
   EXPECT_EQ(env.string_property(running.promise->promise->value, "name"),
-            frame::texts::kAbortErrorName);
+            js::texts::kAbortErrorName);
   EXPECT_EQ(*cell, AbortState::kAborted);
   EXPECT_EQ(counters.computed, 0);
   EXPECT_EQ(env.live_works(), 0);
@@ -178,7 +192,7 @@ TEST_F(TaskRunner, AnotherCompletionStatusRejectsWithItsName) {
     counters = Counters{};
     RunningTask running = started();
     env.run(running.work, status);  // after an output, which is dropped
-    expect_rejection(running.promise, "", status_name(frame::status_from(status)));
+    expect_rejection(running.promise, "", status_name(js::status_from(status)));
     EXPECT_EQ(*running.abort, AbortState::kComplete);
     EXPECT_EQ(env.live_works(), 0);
     expect_payload_released();
@@ -189,7 +203,7 @@ TEST_F(TaskRunner, AFailedResolveRejectsWithTheConversionError) {
   RunningTask running = started();
   env.fail("napi_get_boolean", 1, napi_generic_failure);
   env.run_all();
-  expect_rejection(running.promise, frame::texts::kBooleanResultFailed, "GenericFailure");
+  expect_rejection(running.promise, js::texts::kBooleanResultFailed, "GenericFailure");
   EXPECT_EQ(*running.abort, AbortState::kComplete);
   EXPECT_EQ(env.live_works(), 0);
 }
@@ -207,15 +221,14 @@ TEST_F(TaskRunner, AFailedSettlementIsRaised) {
     AbortState state;
   };
   const Case cases[] = {
-      {Ending::kOutput, "napi_resolve_deferred", 1, frame::texts::kResolveFailed,
+      {Ending::kOutput, "napi_resolve_deferred", 1, js::texts::kResolveFailed,
        AbortState::kPending},
-      {Ending::kError, "napi_reject_deferred", 1, frame::texts::kRejectFailed,
-       AbortState::kPending},
-      {Ending::kCancel, "napi_reject_deferred", 1, frame::texts::kRejectAbortFailed,
+      {Ending::kError, "napi_reject_deferred", 1, js::texts::kRejectFailed, AbortState::kPending},
+      {Ending::kCancel, "napi_reject_deferred", 1, js::texts::kRejectAbortFailed,
        AbortState::kAborted},
       {Ending::kCancel, "napi_create_error", 1, "", AbortState::kAborted},
       {Ending::kCancel, "napi_set_named_property", 1, "", AbortState::kAborted},
-      {Ending::kCancel, "napi_create_string_utf8", 3, frame::texts::kStringResultFailed,
+      {Ending::kCancel, "napi_create_string_utf8", 3, js::texts::kStringResultFailed,
        AbortState::kAborted},
   };
   for (const Case& c : cases) {
@@ -252,7 +265,7 @@ TEST_F(TaskRunner, AFailedDeleteIsRaisedAfterTheRecordIsFreed) {
   EXPECT_EQ(*running.abort, AbortState::kComplete);
   napi_value raised = env.take_exception();
   ASSERT_NE(raised, nullptr);
-  EXPECT_EQ(env.string_property(raised, "message"), frame::texts::kDeleteWorkFailed);
+  EXPECT_EQ(env.string_property(raised, "message"), js::texts::kDeleteWorkFailed);
   EXPECT_EQ(env.string_property(raised, "code"), "InvalidArg");
   expect_payload_released();
 }
@@ -268,8 +281,8 @@ TEST_F(TaskRunner, AnEndingEnvironmentSkipsQueuedWorkAndFreesEverything) {
     counters = Counters{};
     watch_environment(&host);
     const bool fails = std::string_view(refused) == "napi_reject_deferred";
-    auto first = run(&host, task_on(host, fails), std::nullopt);
-    auto queued = run(&host, task_on(host), std::nullopt);
+    auto first = run(&host, task_on(host, fails), AbortCell::make(AbortState::kPending));
+    auto queued = run(&host, task_on(host), AbortCell::make(AbortState::kPending));
     ASSERT_TRUE(first.ok() && queued.ok());
     host.fail(refused, 1, napi_pending_exception);
     host.run_all();

@@ -124,8 +124,8 @@ TEST(Verification, PreparedVerificationsFinishWithLaneDigests) {
     pending.push_back(*prepared.value());
   }
   for (const auto& [cost, indices] : by_cost) {
-    for (std::size_t first = 0; first < indices.size(); first += max_digest_lanes()) {
-      const std::size_t lanes = std::min(max_digest_lanes(), indices.size() - first);
+    for (std::size_t first = 0; first < indices.size(); first += kMaxLanes) {
+      const std::size_t lanes = std::min(kMaxLanes, indices.size() - first);
       std::vector<DigestRequest> requests;
       for (std::size_t lane = 0; lane < lanes; ++lane) {
         const std::size_t index = indices[first + lane];

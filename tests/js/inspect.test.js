@@ -5,32 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const bcrypt = require('bcrypt-native');
 const inspect = require('bcrypt-native/inspect');
-
-const PASSWORD = 'correct horse';
-const STORED = bcrypt.hashSync(PASSWORD, 5, Buffer.alloc(16, 7));
-const salt = STORED.slice(7, 29);
-const digest = STORED.slice(29);
-const withSaltTail = (symbol) => `${STORED.slice(0, 28)}${symbol}${digest}`;
-const withDigestTail = (symbol) => `${STORED.slice(0, 59)}${symbol}`;
-
-// [text, cost, version]: each verifies for PASSWORD.
-const WELL_FORMED = [
-  [STORED, 5, '2b'],
-  [STORED.replace('$2b$', '$2a$'), 5, '2a'],
-  [STORED.replace('$2b$', '$2x$'), 5, '2x'],
-  [STORED.replace('$2b$', '$2y$'), 5, '2y'],
-  [STORED.replace('$05$', '$+5$'), 5, '2b'],
-  [Buffer.from(STORED), 5, '2b'],
-];
-
-// Texts that no password matches.
-const MALFORMED = [
-  '', STORED.slice(0, 59), `${STORED}.`, `${STORED}\n`, STORED.replace('$05$', '$03$'), STORED.replace('$05$', '$32$'),
-  STORED.replace('$05$', '$99$'), STORED.replace('$05$', '$5+$'), STORED.replace('$05$', '$ 5$'), STORED.replace('$2b$', '$2c$'),
-  STORED.replace('$2b$', '$1a$'), `#${STORED.slice(1)}`, STORED.replace(`$${salt}`, `#${salt}`),
-  `${STORED.slice(0, 10)}=${STORED.slice(11)}`, `${STORED.slice(0, 40)}\u00e9${STORED.slice(41)}`,
-  withSaltTail('P'), withDigestTail('/'), Buffer.from([0xff]),
-];
+const { PASSWORD, STORED, WELL_FORMED, MALFORMED } = require('./fixtures/hash_strings.js');
 
 test('getCost and getVersion read every form that verify accepts', () => {
   for (const [text, cost, version] of WELL_FORMED) {

@@ -3,7 +3,7 @@
 // binaries of linux-x64, linux-arm64 and win32-x64, which installs into a
 // fresh project and works there, with install scripts skipped, with them run,
 // and when built from the tarball's own sources. The binaries themselves are
-// checked here for what they link; scripts/test-prebuilds.sh runs each on its
+// checked here for what they link; checks/test-prebuilds.sh runs each on its
 // own platform's Node.js.
 const test = require('node:test');
 const assert = require('node:assert');
@@ -88,7 +88,8 @@ test('the tarball carries the three prebuilt binaries, the entries, types, CLI, 
   for (const file of [
     ...Object.values(PREBUILT), 'cmake/AddonPlatform.cmake', 'scripts/build-addon.js', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts',
     'bin/bcrypt-native.js', 'README.md', 'LICENSE', 'package.json', 'CMakeLists.txt', 'scripts/install.js',
-    'compat.js', 'compat.mjs', 'compat.d.ts', 'compat.d.mts', 'inspect.js', 'inspect.mjs', 'inspect.d.ts', 'inspect.d.mts',
+    'compat.js', 'compat/index.mjs', 'compat/index.d.ts', 'compat/index.d.mts', 'inspect.js', 'inspect/index.mjs', 'inspect/index.d.ts',
+    'inspect/index.d.mts',
     'lib/hash_format.js', 'lib/password_bytes.js', 'lib/callback_or_promise.js',
     'lib/backend.js', 'lib/native.js', 'lib/wasm/binding.js', 'lib/wasm/conversions.js', 'lib/wasm/instance.js',
     'lib/wasm/pool.js', 'lib/wasm/pool_worker.js', 'wasm/bcrypt_native.wasm',

@@ -1,7 +1,7 @@
 'use strict';
 // Checks of an installed prebuilt binary on the Node.js of its own platform:
 // run with the current directory at a project where the packed tarball is
-// installed (scripts/test-prebuilds.sh runs it natively, under qemu-aarch64
+// installed (checks/test-prebuilds.sh runs it natively, under qemu-aarch64
 // and under wine). It loads the binary that the package picks for this
 // platform and runs the checks of common_checks.js on it, and checks that
 // pool threads waiting for each other always wake.

@@ -1,6 +1,6 @@
 // Checks of the WebAssembly build on one JavaScript runtime: Node.js of each
 // supported line, Bun and Deno, arm64 Node.js under qemu and Windows Node.js
-// under wine (scripts/test-prebuilds.sh). Run with the current directory
+// under wine (checks/test-prebuilds.sh). Run with the current directory
 // at a project where the packed tarball is installed without a binary that
 // fits, so the package itself falls back to the WebAssembly build. A plain
 // script, for runtimes without node:test, with the checks of common_checks.js

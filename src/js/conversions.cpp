@@ -1,0 +1,197 @@
+#include "js/conversions.h"
+
+#include <utility>
+
+namespace bcrypt_native::js {
+
+Result<Done> fetch_into(napi_env env, napi_callback_info info, std::size_t count,
+                        napi_value* values, napi_value* receiver) noexcept {
+  std::size_t argc = count;
+  const napi_status status = napi_get_cb_info(env, info, &argc, values, receiver, nullptr);
+  if (status != napi_ok) {
+    return AddonError(status, texts::kFetchArgumentsFailed);
+  }
+  return Done{};
+}
+
+Result<napi_valuetype> type_of(napi_env env, napi_value value) noexcept {
+  napi_valuetype type = napi_undefined;
+  const napi_status status = napi_typeof(env, value, &type);
+  if (status != napi_ok) {
+    return AddonError(status, "");
+  }
+  return type;
+}
+
+std::string_view type_name(napi_valuetype type) noexcept {
+  switch (type) {
+    case napi_undefined:
+      return "Undefined";
+    case napi_null:
+      return "Null";
+    case napi_boolean:
+      return "Boolean";
+    case napi_number:
+      return "Number";
+    case napi_string:
+      return "String";
+    case napi_symbol:
+      return "Symbol";
+    case napi_object:
+      return "Object";
+    case napi_function:
+      return "Function";
+    case napi_external:
+      return "External";
+    default:
+      return "Unknown";
+  }
+}
+
+Result<std::uint32_t> convert_uint32(napi_env env, napi_value value) noexcept {
+  std::uint32_t result = 0;
+  const napi_status status = napi_get_value_uint32(env, value, &result);
+  if (status == napi_ok) {
+    return result;
+  }
+  BCRYPT_ASSIGN_OR_RETURN(auto type, type_of(env, value));
+  return AddonError(status,
+                    join({texts::kNumberConversionFailed, type_name(type), texts::kIntoUint32}));
+}
+
+namespace {
+
+// Rendering a value fetches strings (a coerced value, a JSON text, a
+// function's name) with the full string conversion, whose own failure
+// renders a value again: the two call each other, so they live together.
+
+Result<String> converted_text(napi_env env, napi_value value) noexcept {
+  BCRYPT_ASSIGN_OR_RETURN(auto text, convert_string(env, value));
+  return String(text.text());
+}
+
+Result<String> coerced_text(napi_env env, napi_value value) noexcept {
+  napi_value text = nullptr;
+  const napi_status status = napi_coerce_to_string(env, value, &text);
+  if (status != napi_ok) {
+    return AddonError(status, "");
+  }
+  return converted_text(env, text);
+}
+
+Result<napi_value> named_property(napi_env env, napi_value object, const char* name,
+                                  std::string_view failure) noexcept {
+  napi_value result = nullptr;
+  const napi_status status = napi_get_named_property(env, object, name, &result);
+  if (status != napi_ok) {
+    return AddonError(status, failure);
+  }
+  return result;
+}
+
+Result<napi_value> json_stringify(napi_env env) noexcept {
+  napi_value global = nullptr;
+  const napi_status status = napi_get_global(env, &global);
+  if (status != napi_ok) {
+    return AddonError(status, texts::kGetGlobalFailed);
+  }
+  BCRYPT_ASSIGN_OR_RETURN(auto json,
+                          named_property(env, global, "JSON", texts::kGetPropertyFailed));
+  return named_property(env, json, "stringify", texts::kGetPropertyFailed);
+}
+
+// JSON.stringify(value) with `this` undefined; a throw is captured.
+Result<String> json_text(napi_env env, napi_value value) noexcept {
+  BCRYPT_ASSIGN_OR_RETURN(auto stringify, json_stringify(env));
+  napi_value undefined = nullptr;
+  napi_status status = napi_get_undefined(env, &undefined);
+  if (status != napi_ok) {
+    return AddonError(status, texts::kGetUndefinedFailed);
+  }
+  napi_value result = nullptr;
+  status = napi_call_function(env, undefined, stringify, 1, &value, &result);
+  if (status != napi_ok) {
+    if (auto thrown = capture_if_pending(env)) {
+      return std::move(*thrown);
+    }
+    return AddonError(status, texts::kCallFunctionFailed);
+  }
+  return converted_text(env, result);
+}
+
+Result<String> function_rendering(napi_env env, napi_value function) noexcept {
+  BCRYPT_ASSIGN_OR_RETURN(auto name,
+                          named_property(env, function, "name", texts::kGetFunctionNameFailed));
+  BCRYPT_ASSIGN_OR_RETURN(auto text, converted_text(env, name));
+  const std::string_view shown = text.empty() ? std::string_view("anonymous") : text;
+  return join({"function ", shown, "(..) "});
+}
+
+Result<String> render_value(napi_env env, napi_value value) noexcept {
+  BCRYPT_ASSIGN_OR_RETURN(auto type, type_of(env, value));
+  const std::string_view name = type_name(type);
+  switch (type) {
+    case napi_boolean:
+    case napi_number: {
+      BCRYPT_ASSIGN_OR_RETURN(auto text, coerced_text(env, value));
+      return join({name, " ", text, " "});
+    }
+    case napi_object: {
+      BCRYPT_ASSIGN_OR_RETURN(auto json, json_text(env, value));
+      return join({"Object ", json});
+    }
+    case napi_function:
+      return function_rendering(env, value);
+    default:
+      return String(name);
+  }
+}
+
+// A failed string fetch: the status of the fetch, the value rendered.
+AddonError string_failure(napi_env env, napi_value value, StringFetchFailure failure) noexcept {
+  BCRYPT_RETURN_IF_ERROR(type_of(env, value));
+  BCRYPT_ASSIGN_OR_RETURN(auto rendering, render_value(env, value));
+  const std::string_view prefix = failure.step == StringFetchFailure::Step::kLength
+                                      ? texts::kStringConversionFailed
+                                      : texts::kStringCopyFailed;
+  return AddonError(failure.status, join({prefix, rendering, texts::kIntoString}));
+}
+
+}  // namespace
+
+Result<SecretBytes> convert_string(napi_env env, napi_value value) noexcept {
+  auto fetched = fetch_string(env, value);
+  if (!fetched.ok()) {
+    return string_failure(env, value, fetched.error());
+  }
+  return std::move(fetched).value();
+}
+
+Result<bool> is_absent(napi_env env, napi_value value) noexcept {
+  napi_valuetype type = napi_undefined;
+  const napi_status status = napi_typeof(env, value, &type);
+  if (status != napi_ok) {
+    return AddonError(status, texts::kOptionalProbeFailed);
+  }
+  return type == napi_undefined || type == napi_null;
+}
+
+Result<napi_value> string_result(napi_env env, std::string_view text) noexcept {
+  napi_value result = nullptr;
+  const napi_status status = make_string(env, text, &result);
+  if (status != napi_ok) {
+    return AddonError(status, texts::kStringResultFailed);
+  }
+  return result;
+}
+
+Result<napi_value> boolean_result(napi_env env, bool flag) noexcept {
+  napi_value result = nullptr;
+  const napi_status status = napi_get_boolean(env, flag, &result);
+  if (status != napi_ok) {
+    return AddonError(status, texts::kBooleanResultFailed);
+  }
+  return result;
+}
+
+}  // namespace bcrypt_native::js
