@@ -8,10 +8,12 @@ packages=(cmake make g++ pkg-config libmimalloc-dev libgtest-dev libgmock-dev li
 # dpkg-dev), the Windows cross compiler (the Linux ones come from zig, an npm
 # dev dependency), and what runs each binary on its platform's runtime
 # (checks/test-prebuilds.sh): arm64 C and C++ libraries for arm64 Node.js
-# under qemu, musl's loader for the musl build of Bun, wine for Windows.
+# under qemu, musl's loader for the musl build of Bun, wine for Windows; and
+# clang's wasm32-wasi C and C++ libraries and linker for the WebAssembly build.
 platform_packages=(dpkg-dev xz-utils
   libc6-arm64-cross libstdc++6-arm64-cross qemu-user musl
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine)
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine
+  wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 lld-14)
 
 missing_of() {
   local package

@@ -8,6 +8,8 @@
 // the package carries. In a git checkout of the project, and with
 // `npm install --build-from-source`, it is always compiled from source, so the
 // tests run against what the tree holds.
+// When neither a prebuilt binary nor a source build is to be had, the install
+// still succeeds: the package then runs on its WebAssembly build.
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
@@ -37,7 +39,7 @@ function probePrebuilt() {
     }`;
   const result = spawnSync(process.execPath, ['-e', probe], {
     cwd: root,
-    env: { ...process.env, PREBUILDS_ONLY: '1' },
+    env: { ...process.env, PREBUILDS_ONLY: '1', BCRYPT_NATIVE_BACKEND: 'native' },
     encoding: 'utf8',
   });
   try {
@@ -63,6 +65,10 @@ function prebuiltLoads() {
   return false;
 }
 
+const NATIVE_BUILD_HELP = 'install cmake 3.20 or newer and a C++20 compiler (GCC 12 or clang 14 and newer; ' +
+  'mimalloc\'s source comes with the package), then run this script again: with npm, npm rebuild bcrypt-native; ' +
+  'with Bun, remove node_modules/bcrypt-native and run bun install.';
+
 function compile() {
   const { buildAddon } = require('./build-addon');
   console.error('bcrypt-native: compiling with cmake (3.20 or newer) and the C++20 compiler it finds');
@@ -71,12 +77,18 @@ function compile() {
     return 0;
   } catch (error) {
     console.error(error.message);
-    console.error('bcrypt-native: the source build failed. Install cmake 3.20 or newer and a C++20 compiler ' +
-      '(GCC 12 or clang 14 and newer; mimalloc\'s source comes with the package), then run this script again: ' +
-      'with npm, npm rebuild bcrypt-native; with Bun, remove node_modules/bcrypt-native and run bun install.');
     return 1;
   }
 }
 
-if (!wantsSourceBuild() && prebuiltLoads()) process.exit(0);
-process.exit(compile());
+if (wantsSourceBuild()) {
+  const status = compile();
+  if (status !== 0) console.error(`bcrypt-native: the source build failed. ${NATIVE_BUILD_HELP}`);
+  process.exit(status);
+}
+if (prebuiltLoads()) process.exit(0);
+if (compile() !== 0) {
+  console.error('bcrypt-native: the source build failed, so the package will use its WebAssembly build. ' +
+    `For the native build: ${NATIVE_BUILD_HELP}`);
+}
+process.exit(0);

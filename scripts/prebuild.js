@@ -15,10 +15,12 @@
 // the set. The same mimalloc source, with its license, is copied to
 // deps/mimalloc/ (not kept in git either), which the tarball carries for
 // source builds on systems without mimalloc (cmake/BundledMimalloc.cmake).
+// The WebAssembly module is built with them (scripts/build-wasm.js).
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { buildAddon } = require('./build-addon');
+const { buildWasm } = require('./build-wasm');
 
 const root = path.resolve(__dirname, '..');
 
@@ -97,6 +99,10 @@ function main() {
     fs.copyFileSync(binary, path.join(directory, target.file));
     console.error(`prebuild: prebuilds/${target.folder}/${target.file} (${fs.statSync(binary).size} bytes)`);
   }
+  // The WebAssembly build, for every platform without a binary here.
+  console.error('prebuild: wasm');
+  buildWasm({ mimallocSource, stdio: ['ignore', 2, 2] });
+  console.error('prebuild: wasm/bcrypt_native.wasm');
 }
 
 try {

@@ -1,44 +1,28 @@
 // Checks of an installed prebuilt binary on one runtime: Node.js of any
 // supported version, Bun or Deno, natively or under an emulator. An ES module
 // with its own small runner, no test framework, as every runtime has a
-// different one: checks/test-prebuilds.sh copies it with the reference
-// vectors into a project where the packed tarball is installed and runs it
-// there. It loads the package through its entries as a user would and checks
-// the binary that the package picks, the reference vectors, verification,
-// salts, the Promise functions with an abort, that pool threads waiting for
-// each other always wake, a worker thread, and the compat and inspect
-// entries. Emulation is slow, so this is a chosen subset of the suite, not
-// all of it; UV_THREADPOOL_SIZE=1 is expected.
-// BCRYPT_NATIVE_EXPECTED_BINARY names the file the package should pick
-// (default: node.napi.glibc.node on Linux, node.napi.node on Windows).
+// different one: checks/test-prebuilds.sh copies tests/prebuilt/ and
+// tests/vectors/ into a project where the packed tarball is installed and
+// runs it there. It loads the package through its entries as a user would and
+// checks the binary that the package picks, the checks of common_checks.js
+// (reference vectors, verification, salts, the Promise functions with an
+// abort), that pool threads waiting for each other always wake, a worker
+// thread, and the compat and inspect entries. UV_THREADPOOL_SIZE=1 is
+// expected. BCRYPT_NATIVE_EXPECTED_BINARY names the file the package should
+// pick (default: node.napi.glibc.node on Linux, node.napi.node on Windows).
 import assert from 'node:assert';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import process from 'node:process';
 import { createRequire } from 'node:module';
 import { spawnSync } from 'node:child_process';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
-import bcrypt, { hash, hashSync, verify, verifySync, genSalt, genSaltSync } from 'bcrypt-native';
+import bcrypt, { hash, hashSync, verifySync } from 'bcrypt-native';
 import compat from 'bcrypt-native/compat';
 import { getCost, getVersion, needsRehash } from 'bcrypt-native/inspect';
 
 const ZERO_SALT = new Uint8Array(16);
-
-function readVectors() {
-  return fs
-    .readFileSync(new URL('./bcrypt-reference.jsonl', import.meta.url), 'utf8')
-    .split('\n')
-    .filter((line) => line.trim() !== '')
-    .map((line) => JSON.parse(line))
-    .map((record) => ({
-      password: Buffer.from(record.password_hex, 'hex'),
-      salt: Buffer.from(record.salt_hex, 'hex'),
-      cost: record.cost,
-      hash: record.hash,
-    }));
-}
 
 function runtimeName() {
   if (process.versions.bun) return `bun ${process.versions.bun}`;
@@ -56,28 +40,6 @@ function hashInWorker(password) {
     worker.once('error', reject);
     worker.once('exit', (code) => reject(new Error(`the worker exited with code ${code} before answering`)));
   });
-}
-
-// Queues a cost-4 hash behind `blockers` hashes of `cost` and aborts it at once:
-// { cancelled: true } when it rejects with the AbortError, { cancelled: false }
-// when it settles with a hash that verifies.
-async function abortBehind(blockers, cost) {
-  const slower = Array.from({ length: blockers }, () => hash('blocker', cost));
-  const controller = new AbortController();
-  const queued = hash('queued', 4, null, controller.signal);
-  controller.abort();
-  const outcome = await queued.then(
-    (stored) => {
-      assert.strictEqual(verifySync('queued', stored), true);
-      return { cancelled: false };
-    },
-    (error) => {
-      assert.deepStrictEqual([error.name, error.message, error.code], ['AbortError', 'AbortError', 'Cancelled']);
-      return { cancelled: true };
-    },
-  );
-  for (const stored of await Promise.all(slower)) assert.strictEqual(verifySync('blocker', stored), true);
-  return outcome;
 }
 
 // Bursts of cheap Promise hashes, each awaited before the next, as
@@ -107,9 +69,9 @@ function callback(run) {
 }
 
 const isNode = !process.versions.bun && !process.versions.deno;
-const vectors = readVectors();
 const platform = `${process.platform}-${process.arch}`;
 const require = createRequire(path.join(process.cwd(), 'package.json'));
+const { commonChecks, runChecks } = createRequire(import.meta.url)('./common_checks.js');
 const packageDir = path.dirname(require.resolve('bcrypt-native/package.json'));
 
 const CHECKS = {
@@ -121,53 +83,6 @@ const CHECKS = {
     assert.strictEqual(loaded, path.join(packageDir, 'prebuilds', platform, expected));
     assert.strictEqual(fs.existsSync(path.join(packageDir, 'build')), false, 'nothing was compiled');
     console.log(`# ${runtimeName()} on ${platform}: ${path.relative(packageDir, loaded)}`);
-  },
-
-  async 'every reference vector is reproduced from its password and salt bytes'() {
-    assert.strictEqual(vectors.length, 240);
-    for (const vector of vectors) {
-      assert.strictEqual(hashSync(vector.password, vector.cost, vector.salt), vector.hash);
-    }
-  },
-
-  async 'each reference hash verifies its password and rejects a changed one'() {
-    for (const { password, hash: stored } of vectors) {
-      assert.strictEqual(verifySync(password, stored), true, stored);
-      const changed = Buffer.concat([password, Buffer.from('x')]);
-      // bcrypt reads 72 bytes at most: a change past them is no change.
-      assert.strictEqual(verifySync(changed, stored), password.length >= 72, stored);
-    }
-  },
-
-  async 'salts are well formed, differ, and give hashes that verify'() {
-    const salts = Array.from({ length: 64 }, () => genSaltSync(5));
-    assert.strictEqual(new Set(salts).size, salts.length);
-    for (const salt of salts) assert.match(salt, /^\$2b\$05\$[./A-Za-z0-9]{22}/);
-    const stored = hashSync('salted here', 5);
-    assert.strictEqual(verifySync('salted here', stored), true);
-  },
-
-  async 'the Promise functions settle with the sync results, and an abort cancels queued work'() {
-    const [vector] = vectors;
-    assert.strictEqual(await hash(vector.password, vector.cost, vector.salt), vector.hash);
-    assert.strictEqual(await verify(vector.password, vector.hash), true);
-    assert.match(await genSalt(6), /^\$2b\$06\$/);
-    // Node.js runs one pool thread here (UV_THREADPOOL_SIZE=1): work queued
-    // behind a slower hash is still waiting when the signal fires, and is
-    // cancelled.
-    if (isNode) {
-      assert.deepStrictEqual(await abortBehind(1, 10), { cancelled: true });
-      return;
-    }
-    // Bun and Deno size their pools by the CPUs and schedule in their own way:
-    // now and then the call starts before the signal fires, and then settles
-    // with its own hash, as a started call does. Of five tries behind more
-    // blockers than pool threads, at least one is cancelled.
-    const outcomes = [];
-    for (let attempt = 0; attempt < 5 && !outcomes.some((outcome) => outcome.cancelled); attempt += 1) {
-      outcomes.push(await abortBehind(4 * os.availableParallelism(), 8));
-    }
-    assert.ok(outcomes.some((outcome) => outcome.cancelled), JSON.stringify(outcomes));
   },
 
   // Node.js: in a child with four pool threads, so that threads wait for each
@@ -210,26 +125,14 @@ const CHECKS = {
   },
 };
 
-async function runChecks() {
-  let passed = 0;
-  let failed = 0;
-  for (const [name, check] of Object.entries(CHECKS)) {
-    try {
-      await check();
-      passed += 1;
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      failed += 1;
-      console.log(`not ok - ${name}\n${String(error && error.stack ? error.stack : error).replace(/^/gm, '#   ')}`);
-    }
-  }
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exitCode = failed === 0 ? 0 : 1;
+function allChecks() {
+  const [loads, ...rest] = Object.entries(CHECKS).map(([name, run]) => ({ name, run }));
+  return [loads, ...commonChecks(bcrypt), ...rest];
 }
 
 // A worker started by the worker check runs this same file.
 if (isMainThread) {
-  await runChecks();
+  await runChecks(allChecks());
 } else {
   parentPort.postMessage(hashSync(workerData.password, 4, ZERO_SALT));
 }
