@@ -4,8 +4,8 @@
 // installed (checks/test-prebuilds.sh runs it natively, under qemu-aarch64
 // and under wine). It loads the binary that the package picks for this
 // platform and checks the reference vectors, verification, salts and the
-// Promise functions with an abort, and that pool threads waiting for each
-// other always wake. Emulation is slow, so this is a chosen subset of the
+// Promise functions with an abort, that the lanes' off switch works when set
+// from JavaScript, and that pool threads waiting for each other always wake. Emulation is slow, so this is a chosen subset of the
 // suite, not all of it; UV_THREADPOOL_SIZE=1 is expected.
 const test = require('node:test');
 const assert = require('node:assert');
@@ -80,6 +80,23 @@ test('the Promise functions settle with the sync results, and an abort cancels q
   controller.abort();
   await assert.rejects(queued, { name: 'AbortError', message: 'AbortError', code: 'Cancelled' });
   assert.match(await blocker, /^\$2b\$10\$/);
+});
+
+// In a child with one pool thread that sets BCRYPT_NATIVE_LANES=1 itself
+// before its first call, where this platform's Node.js writes process.env
+// (on Windows, the process's environment block, not the C runtime's copy);
+// lanes_switch.js exits 0 when it saw lanes off.
+test('BCRYPT_NATIVE_LANES=1 set from JavaScript before the first call turns lanes off', () => {
+  const emulator = process.env.BCRYPT_NATIVE_CHECK_EMULATOR;
+  const command = emulator ? [emulator, process.execPath] : [process.execPath];
+  const { BCRYPT_NATIVE_LANES, ...inherited } = process.env;
+  const child = spawnSync(command[0], [...command.slice(1), path.join(__dirname, 'lanes_switch.js'), '--off-from-js'], {
+    env: { ...inherited, UV_THREADPOOL_SIZE: '1' },
+    stdio: 'ignore',
+    timeout: 120_000,
+  });
+  assert.strictEqual(child.error?.code, undefined, 'the child settled before the watchdog fired');
+  assert.strictEqual(child.status, 0, 'lanes were off (status 1: on)');
 });
 
 // In a child with four pool threads, so that threads wait for each other's
