@@ -241,7 +241,7 @@ TEST_F(LaneBoard, StoppedJobsAreWithdrawnAndNeverTaken) {
     EXPECT_EQ(Probe::of(partner->job()).computed, 1);
     for (Stoppable& job : stopped) {
       if (environment) {
-        EXPECT_EQ(job.job->compute(), nullptr);  // a cancelled call's work never runs
+        EXPECT_EQ(job.job->compute(), nullptr);  // (a cancelled call's own work never runs)
       }
       EXPECT_EQ(Probe::of(job.job->job()).computed, 0);
       const DigestJob* freed_job = job.job->job();
