@@ -56,6 +56,8 @@ class AbortCell {
   [[nodiscard]] AbortState& operator*() const noexcept;
   [[nodiscard]] napi_async_work& work() const noexcept;
   [[nodiscard]] std::atomic<bool>*& cancel_flag() const noexcept;
+  // Forgets the task's cancel flag, which goes with the task.
+  void clear_cancel_flag() const noexcept;
   [[nodiscard]] bool is_pending() const noexcept;
   // Sets the state where there is one to set.
   void mark(AbortState state) const noexcept;
@@ -80,6 +82,11 @@ struct AbortCell::Block {
 inline AbortState& AbortCell::operator*() const noexcept { return block_->state; }
 inline napi_async_work& AbortCell::work() const noexcept { return block_->work; }
 inline std::atomic<bool>*& AbortCell::cancel_flag() const noexcept { return block_->cancel_flag; }
+inline void AbortCell::clear_cancel_flag() const noexcept {
+  if (block_ != nullptr) {
+    block_->cancel_flag = nullptr;
+  }
+}
 inline bool AbortCell::is_pending() const noexcept {
   return block_ != nullptr && block_->state == AbortState::kPending;
 }
@@ -147,6 +154,7 @@ class TaskRunner {
 
   static void complete(napi_env env, napi_status status, void* data) noexcept {
     Owned<Record> record(static_cast<Record*>(data));
+    record->abort.clear_cancel_flag();
     napi_deferred deferred = std::exchange(record->deferred, nullptr);
     napi_async_work work = std::exchange(record->work, nullptr);
     if (record->shutdown.closing()) {
