@@ -69,7 +69,6 @@ class LaneBoard {
   bool compute(DigestJob& job) noexcept {
     std::unique_lock lock(mutex_);
     ++busy_;
-    withdraw_unwanted();
     if (job.wanted() &&
         (job.state_ == DigestJob::State::kNew || job.state_ == DigestJob::State::kListed)) {
       Batch batch;
@@ -143,16 +142,17 @@ class LaneBoard {
   }
 
   // Up to `wanted` jobs of the list, oldest first, leaving as many as the
-  // idle pool threads would start themselves. A job whose stop flag was
-  // raised since the last look is withdrawn instead of taken.
+  // idle pool threads would start themselves. No job whose stop flag is
+  // raised is taken or counted: they are withdrawn first.
   void take_listed(List& list, std::size_t wanted, Batch& batch) noexcept {
+    withdraw_unwanted();
     const std::size_t idle = pool_threads_ > busy_ ? pool_threads_ - busy_ : 0;
     while (wanted > 0 && list.count > idle && list.head != nullptr) {
       if (list.head->wanted()) {
         take(*list.head, batch);
         --wanted;
       } else {
-        withdraw(*list.head);
+        withdraw(*list.head);  // raised since withdraw_unwanted() looked
       }
     }
   }
