@@ -48,6 +48,16 @@ class LaneBoard {
     set_configuration(lanes, pool_threads);
   }
 
+  std::size_t listed() noexcept {
+    const std::scoped_lock lock(mutex_);
+    withdraw_unwanted();
+    std::size_t count = 0;
+    for (const List& list : lists_) {
+      count += list.count;
+    }
+    return count;
+  }
+
   void list(DigestJob& job) noexcept {
     const std::scoped_lock lock(mutex_);
     if (!configured_) {
@@ -298,5 +308,7 @@ std::size_t pool_threads_for(const char* text) noexcept {
 void configure_lanes_for_testing(std::size_t lanes, std::size_t pool_threads) noexcept {
   LaneBoard::instance().configure(lanes, pool_threads);
 }
+
+std::size_t listed_jobs_for_testing() noexcept { return LaneBoard::instance().listed(); }
 
 }  // namespace bcrypt_native::lanes

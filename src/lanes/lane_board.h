@@ -128,4 +128,7 @@ class QueuedDigest {
 // in place of what the environment says. Call while no job is listed.
 void configure_lanes_for_testing(std::size_t lanes, std::size_t pool_threads) noexcept;
 
+// Tests only: how many jobs are listed, the ones no longer wanted withdrawn.
+[[nodiscard]] std::size_t listed_jobs_for_testing() noexcept;
+
 }  // namespace bcrypt_native::lanes
