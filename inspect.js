@@ -6,6 +6,7 @@
 const { DEFAULT_COST } = require('./index.js');
 const { parseHashString, isCost, MIN_COST, MAX_COST } = require('./lib/hash_format.js');
 const { truncates } = require('./lib/password_bytes.js');
+const { backend: chosenBackend } = require('./lib/backend.js');
 
 function invalidArgument(message, ErrorType = Error) {
   return Object.assign(new ErrorType(message), { code: 'InvalidArg' });
@@ -49,4 +50,9 @@ function needsRehash(hash, options) {
   return fields === null || fields.cost < cost;
 }
 
-module.exports = { getCost, getVersion, needsRehash, truncates };
+/** "native" when the native add-on serves the package here, "wasm" for its WebAssembly build. */
+function backend() {
+  return chosenBackend();
+}
+
+module.exports = { getCost, getVersion, needsRehash, truncates, backend };

@@ -17,7 +17,8 @@ const USAGE = `Usage:
   bcrypt-native cost [--target DURATION]
                                        time hashing at cost 4, 5, 6, ... on this
                                        machine and recommend a cost
-  bcrypt-native --version, -v          print the version of bcrypt-native
+  bcrypt-native --version, -v          print the version of bcrypt-native and
+                                       which build of it runs here
   bcrypt-native --help, -h             print this text
 hash and verify read the password from standard input, or ask for it on a
 terminal. --cost is ${MIN_COST} to ${MAX_COST} and defaults to 12.
@@ -171,8 +172,11 @@ const commands = {
   },
 };
 
+// The package's version, then which build of the module runs here.
 function printVersion() {
-  process.stdout.write(`${require('../package.json').version}\n`);
+  const { backend } = require('../inspect.js');
+  const build = backend() === 'native' ? 'native add-on' : 'WebAssembly build';
+  process.stdout.write(`${require('../package.json').version}\nbackend: ${backend()} (${build})\n`);
 }
 
 async function main(argv) {

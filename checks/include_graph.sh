@@ -11,6 +11,7 @@ import pathlib, re, sys
 # Each layer and the layers it may include, top first.
 LAYERS = {
     "exports": {"async", "js", "napi", "lanes", "password", "common"},
+    "wasm": {"password", "common"},
     "async": {"js", "napi", "common"},
     "js": {"napi", "common"},
     "napi": {"common"},

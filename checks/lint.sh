@@ -11,8 +11,10 @@ clang-format --dry-run --Werror "${sources[@]}"
 [ -f build/compile_commands.json ] || { echo "lint: build/compile_commands.json is missing; run npm install first" >&2; exit 2; }
 # The Windows platform file is not part of this machine's build: it is
 # checked against the MinGW-w64 headers instead, when they are installed.
+# The WebAssembly files likewise, for wasm32-wasi with the wasm32 libraries.
 windows_units=(src/common/platform_windows.cpp)
-mapfile -t units < <(git ls-files 'src/*.cpp' | grep -vxF "${windows_units[@]/#/-e}")
+wasm_units=(src/common/platform_wasi.cpp src/wasm/module_exports.cpp)
+mapfile -t units < <(git ls-files 'src/*.cpp' | grep -vxF "${windows_units[@]/#/-e}" "${wasm_units[@]/#/-e}")
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p build --quiet 2>/dev/null
@@ -20,6 +22,13 @@ mingw=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
 if [ -d "$mingw" ]; then
   clang-tidy --quiet "${windows_units[@]}" -- --target=x86_64-w64-mingw32 -std=c++20 -Isrc \
     -isystem "$mingw" -isystem "$mingw/x86_64-w64-mingw32" 2>/dev/null
+fi
+# (clang-tidy 14 for wasm32 takes blowfish_tables.h's extern table
+# declarations for dynamically initialised statics; the host run checks that
+# header.)
+if [ -d /usr/include/wasm32-wasi/c++ ]; then
+  clang-tidy --quiet "${wasm_units[@]}" --checks=-bugprone-dynamic-static-initializers -- \
+    --target=wasm32-wasi --sysroot=/usr -std=c++20 -fno-exceptions -Isrc 2>/dev/null
 fi
 bash checks/include_graph.sh
 echo "lint: clang-format and clang-tidy are clean; the include graph of src/ points down"

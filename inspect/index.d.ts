@@ -28,3 +28,10 @@ export function needsRehash(hash: BytesLike, options?: RehashOptions | null): bo
 
 /** True when `password` is longer than the 72 bytes that bcrypt uses. */
 export function truncates(password: BytesLike): boolean;
+
+/**
+ * Which build of the module serves the package in this process: `"native"`
+ * for the native add-on, `"wasm"` for the WebAssembly build that is loaded
+ * when no native binary fits this platform (or BCRYPT_NATIVE_BACKEND=wasm).
+ */
+export function backend(): 'native' | 'wasm';

@@ -6,10 +6,12 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config libmimalloc-dev libgtest-dev libgmock-dev libcrypt-dev binutils clang libclang-rt-14-dev clang-format clang-tidy)
 # The prebuilt binaries: mimalloc's source package (apt-get source needs
 # dpkg-dev), the arm64 and Windows cross compilers, and the emulators that run
-# each binary on its platform's Node.js (checks/test-prebuilds.sh).
+# each binary on its platform's Node.js (checks/test-prebuilds.sh); clang's
+# wasm32-wasi C and C++ libraries and linker for the WebAssembly build.
 platform_packages=(dpkg-dev xz-utils
   g++-aarch64-linux-gnu libc6-arm64-cross libstdc++6-arm64-cross qemu-user
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine)
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine
+  wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 lld-14)
 
 missing_of() {
   local package

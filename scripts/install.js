@@ -6,6 +6,8 @@
 // compiled from source with the system's cmake (scripts/build-addon.js). In a
 // git checkout of the project, and with `npm install --build-from-source`, it
 // is always compiled from source, so the tests run against what the tree holds.
+// When neither a prebuilt binary nor a source build is to be had, the install
+// still succeeds: the package then runs on its WebAssembly build.
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
@@ -25,7 +27,7 @@ function prebuildLoads() {
     `console.log(require('node-gyp-build').path(${here}))`;
   const result = spawnSync(process.execPath, ['-e', probe], {
     cwd: root,
-    env: { ...process.env, PREBUILDS_ONLY: '1' },
+    env: { ...process.env, PREBUILDS_ONLY: '1', BCRYPT_NATIVE_BACKEND: 'native' },
     encoding: 'utf8',
   });
   if (result.status === 0) {
@@ -48,5 +50,9 @@ function compile() {
   }
 }
 
-if (!wantsSourceBuild() && prebuildLoads()) process.exit(0);
-process.exit(compile());
+if (wantsSourceBuild()) process.exit(compile());
+if (prebuildLoads()) process.exit(0);
+if (compile() !== 0) {
+  console.error('bcrypt-native: no native build; the package will use its WebAssembly build.');
+}
+process.exit(0);

@@ -9,11 +9,13 @@
 // the Linux ones bind to nothing newer than glibc 2.28. linux-arm64 and
 // win32-x64 are cross-compiled (cmake/toolchains/). Run by `npm pack`
 // (prepack), so the tarball carries the binaries; prebuilds/ itself is not
-// kept in git. BCRYPT_NATIVE_PREBUILDS=linux-x64,... limits the set.
+// kept in git. BCRYPT_NATIVE_PREBUILDS=linux-x64,... limits the set. The
+// WebAssembly module is built with them (scripts/build-wasm.js).
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { buildAddon } = require('./build-addon');
+const { buildWasm } = require('./build-wasm');
 
 const root = path.resolve(__dirname, '..');
 
@@ -67,6 +69,10 @@ function main() {
     fs.copyFileSync(binary, path.join(directory, target.file));
     console.error(`prebuild: prebuilds/${target.name}/${target.file}`);
   }
+  // The WebAssembly build, for every platform without a binary here.
+  console.error('prebuild: wasm');
+  buildWasm({ mimallocSource, stdio: ['ignore', 2, 2] });
+  console.error('prebuild: wasm/bcrypt_native.wasm');
 }
 
 try {

@@ -11,6 +11,10 @@
 
 #include "common/platform.h"
 
+#if defined(__APPLE__)
+#include "common/getentropy_fill.h"
+#endif
+
 #if defined(__FreeBSD__)
 #include <pthread_np.h>
 #elif defined(__linux__)
@@ -32,19 +36,9 @@ namespace {
 }  // namespace
 
 #if defined(__APPLE__)
-// macOS has no getrandom; getentropy fills at most 256 bytes a call.
+// macOS has no getrandom.
 int os_random(void* buffer, std::size_t length) noexcept {
-  constexpr std::size_t kMaxEntropyBytes = 256;
-  auto* out = static_cast<unsigned char*>(buffer);
-  while (length > 0) {
-    const std::size_t chunk = std::min(length, kMaxEntropyBytes);
-    if (getentropy(out, chunk) != 0) {
-      return errno;
-    }
-    out += chunk;
-    length -= chunk;
-  }
-  return 0;
+  return fill_from_getentropy(buffer, length);
 }
 #else
 int os_random(void* buffer, std::size_t length) noexcept {

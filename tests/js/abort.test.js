@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
+const { nativeOnly } = require('./helpers');
 
 const ABORT_ERROR = { message: 'AbortError', name: 'AbortError', code: 'Cancelled' };
 
@@ -54,7 +55,9 @@ test('buffers changed or detached right after the call do not change the result'
 // wrap as its own only when it made it, so it never reads another add-on's
 // pointer as its own, never replaces that add-on's wrap, and answers the
 // same way on every call.
-test('signals that another add-on wrapped or tagged give the same outcome on every call and keep its wrap', (t) => {
+// Native by nature: the WebAssembly build has no Node-API wrap of its own, so
+// it neither sees another add-on's wrap nor competes with it.
+test('signals that another add-on wrapped or tagged give the same outcome on every call and keep its wrap', { skip: nativeOnly }, (t) => {
   const { entryPath } = require('./helpers');
   const fs = require('node:fs');
   const os = require('node:os');

@@ -109,12 +109,14 @@ test('bad usage is one line on stderr ending with the hint, and exit status 2', 
   }
 });
 
-test('--version and -v print the version in package.json', () => {
+test('--version and -v print the version in package.json and the build in use', () => {
   const { version } = require('../../package.json');
+  const { backend } = require('bcrypt-native/inspect');
+  const build = { native: 'native add-on', wasm: 'WebAssembly build' }[backend()];
   for (const flag of ['--version', '-v']) {
     const result = cli([flag]);
     assert.strictEqual(result.status, 0, result.stderr);
-    assert.strictEqual(result.stdout, `${version}\n`);
+    assert.strictEqual(result.stdout, `${version}\nbackend: ${backend()} (${build})\n`);
     assert.strictEqual(result.stderr, '');
   }
 });
@@ -124,8 +126,10 @@ test('package.json, package-lock.json, the newest CHANGELOG version and --versio
   const lock = require('../../package-lock.json');
   const changelog = require('node:fs').readFileSync(path.join(root, 'CHANGELOG.md'), 'utf8');
   const [, newest] = changelog.match(/^## (\d+\.\d+\.\d+)\b/m) || assert.fail('CHANGELOG names no version');
-  assert.deepStrictEqual([lock.version, lock.packages[''].version, newest, cli(['--version']).stdout],
-    [version, version, version, `${version}\n`]);
+  // --version's first line; its second names the build (the test above).
+  const [printed] = cli(['--version']).stdout.split('\n');
+  assert.deepStrictEqual([lock.version, lock.packages[''].version, newest, printed],
+    [version, version, version, version]);
 });
 
 const COST_ROW = /^cost +(\d+) +(\d+\.\d\d) ms$/;

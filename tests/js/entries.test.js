@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const bcrypt = require('../..');
-const { root, addonPath, KEYS, namesOf } = require('./helpers');
+const { root, addonPath, KEYS, namesOf, onWasm, nativeOnly } = require('./helpers');
 
 test('the ES module entry names every export and its default is the add-on object', async () => {
   const esm = await import('bcrypt-native');
@@ -20,7 +20,7 @@ test('the ES module entry names every export and its default is the add-on objec
 
 test('by package name, require and import resolve to the entries of the exports map', () => {
   assert.strictEqual(require.resolve('bcrypt-native'), path.join(root, 'index.js'));
-  assert.strictEqual(require('bcrypt-native'), require(addonPath));
+  assert.strictEqual(require('bcrypt-native'), onWasm ? bcrypt : require(addonPath));
   const printed = execFileSync(process.execPath, ['--input-type=module', '-e',
     "console.log(import.meta.resolve('bcrypt-native'))"], { cwd: root, encoding: 'utf8' });
   assert.strictEqual(printed.trim(), `file://${path.join(root, 'index.mjs')}`);
@@ -59,10 +59,13 @@ test('the ES module entry and the declarations name exactly the export list, by 
   assert.deepStrictEqual(declared('class'), namesOf('class'));
 });
 
-// A package directory holding index.js and, if given, a binary at build/Release.
+// A package directory holding the entry with its loaders and the WebAssembly
+// build and, if given, a binary at build/Release.
 function packageWith(binary) {
   const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'bcrypt-native-load-'));
   fs.copyFileSync(path.join(root, 'index.js'), path.join(directory, 'index.js'));
+  fs.cpSync(path.join(root, 'lib'), path.join(directory, 'lib'), { recursive: true });
+  fs.cpSync(path.join(root, 'wasm'), path.join(directory, 'wasm'), { recursive: true });
   fs.writeFileSync(path.join(directory, 'package.json'), '{"name":"bcrypt-native-load-check"}');
   fs.mkdirSync(path.join(directory, 'node_modules'));
   fs.symlinkSync(path.join(root, 'node_modules', 'node-gyp-build'), path.join(directory, 'node_modules', 'node-gyp-build'));
@@ -84,7 +87,23 @@ function withoutMimalloc() {
   return binary;
 }
 
-test('a load failure names the missing mimalloc runtime or the missing build, with what to install', () => {
+// Loads the package in `directory` in a child with BCRYPT_NATIVE_BACKEND set
+// to `backend` (unset when undefined) and reports what happened.
+function loadIn(directory, backend) {
+  const env = { ...process.env };
+  delete env.BCRYPT_NATIVE_BACKEND;
+  if (backend !== undefined) env.BCRYPT_NATIVE_BACKEND = backend;
+  const result = spawnSync(process.execPath, ['-e', `
+    try {
+      const bcrypt = require(${JSON.stringify(directory)});
+      const hash = bcrypt.hashSync('loaded', 4, new Uint8Array(16));
+      console.log(JSON.stringify({ backend: require(${JSON.stringify(path.join(directory, 'lib', 'backend.js'))}).backend(), hash }));
+    } catch (e) { console.log(JSON.stringify({ message: e.message, code: e.code, cause: e.cause && e.cause.message })); }`],
+  { encoding: 'utf8', env });
+  return { ...JSON.parse(result.stdout), stderr: result.stderr };
+}
+
+test('a forced native load names the missing mimalloc runtime or the missing build, with what to install', { skip: nativeOnly }, () => {
   const table = [
     {
       binary: withoutMimalloc(),
@@ -102,16 +121,35 @@ test('a load failure names the missing mimalloc runtime or the missing build, wi
   for (const { binary, code, patterns, cause } of table) {
     const directory = packageWith(binary);
     try {
-      const result = spawnSync(process.execPath, ['-e', `
-        try { require(${JSON.stringify(directory)}); }
-        catch (e) { console.log(JSON.stringify({ message: e.message, code: e.code, cause: e.cause && e.cause.message })); }`],
-      { encoding: 'utf8' });
-      const error = JSON.parse(result.stdout);
+      const error = loadIn(directory, 'native');
       assert.strictEqual(error.code, code);
       for (const pattern of patterns) assert.match(error.message, pattern);
       assert.match(error.cause, cause);
     } finally {
       fs.rmSync(directory, { recursive: true, force: true });
     }
+  }
+});
+
+test('without a binary that loads, the package runs on the WebAssembly build, silently', { skip: nativeOnly }, () => {
+  const expected = bcrypt.hashSync('loaded', 4, new Uint8Array(16));
+  for (const binary of [null, withoutMimalloc()]) {
+    const directory = packageWith(binary);
+    try {
+      assert.deepStrictEqual(loadIn(directory), { backend: 'wasm', hash: expected, stderr: '' });
+      assert.deepStrictEqual(loadIn(directory, 'wasm'), { backend: 'wasm', hash: expected, stderr: '' });
+    } finally {
+      fs.rmSync(directory, { recursive: true, force: true });
+    }
+  }
+  const directory = packageWith(fs.readFileSync(addonPath));
+  try {
+    assert.deepStrictEqual(loadIn(directory), { backend: 'native', hash: expected, stderr: '' });
+    assert.deepStrictEqual(loadIn(directory, 'wasm'), { backend: 'wasm', hash: expected, stderr: '' });
+    const refused = loadIn(directory, 'webassembly');
+    assert.strictEqual(refused.code, 'ERR_BCRYPT_NATIVE_BACKEND');
+    assert.match(refused.message, /BCRYPT_NATIVE_BACKEND must be "native" or "wasm", not "webassembly"/);
+  } finally {
+    fs.rmSync(directory, { recursive: true, force: true });
   }
 });

@@ -2,7 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { Worker } = require('node:worker_threads');
-const { entryPath, addonPath, KEYS, namesOf } = require('./helpers');
+const { entryPath, addonPath, KEYS, namesOf, onWasm } = require('./helpers');
 const bcrypt = require(entryPath);
 
 // The published order, spelled out: the export list in the sources must not
@@ -11,7 +11,7 @@ const PUBLISHED_KEYS = ['hash', 'verify', 'hashSync', 'genSalt', 'verifySync', '
   'genSaltSync', 'VerifyTask', 'HashTask', 'SaltTask'];
 
 test('the package exports the add-on object itself, keys in order', () => {
-  assert.strictEqual(bcrypt, require(addonPath));
+  if (!onWasm) assert.strictEqual(bcrypt, require(addonPath));
   assert.deepStrictEqual(KEYS, PUBLISHED_KEYS);
   assert.deepStrictEqual(Object.keys(bcrypt), PUBLISHED_KEYS);
 });

@@ -61,6 +61,13 @@ const EXPORTS = exportList();
 const KEYS = EXPORTS.map((entry) => entry.name);
 const namesOf = (kind) => EXPORTS.filter((entry) => entry.kind === kind).map((entry) => entry.name);
 
+// .ci/run runs the suite on both builds: the native add-on, and the
+// WebAssembly build with BCRYPT_NATIVE_BACKEND=wasm. A test about the native
+// binary itself (its symbols, its allocator, its loading, its Node-API wraps) passes
+// `{ skip: nativeOnly }`.
+const onWasm = process.env.BCRYPT_NATIVE_BACKEND === 'wasm';
+const nativeOnly = onWasm && 'about the native binary; the WebAssembly build runs without one';
+
 const ALPHABET = './ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789';
 
 // What each program in examples/ (but the server, which runs until stopped)
@@ -78,5 +85,5 @@ const EXAMPLE_OUTPUT = {
 };
 
 module.exports = {
-  root, addonPath, entryPath, referenceVectors, throwsWith, ALPHABET, KEYS, namesOf, HASH, EXAMPLE_OUTPUT,
+  root, addonPath, entryPath, referenceVectors, throwsWith, ALPHABET, KEYS, namesOf, HASH, EXAMPLE_OUTPUT, onWasm, nativeOnly,
 };

@@ -58,6 +58,6 @@ test('truncates says when bytes past the 72nd are ignored', () => {
 test('the ES module form has the same functions', async () => {
   const esm = await import('bcrypt-native/inspect');
   assert.strictEqual(esm.default, inspect);
-  assert.deepStrictEqual(Object.keys(inspect), ['getCost', 'getVersion', 'needsRehash', 'truncates']);
+  assert.deepStrictEqual(Object.keys(inspect), ['getCost', 'getVersion', 'needsRehash', 'truncates', 'backend']);
   for (const key of Object.keys(inspect)) assert.strictEqual(esm[key], inspect[key], key);
 });

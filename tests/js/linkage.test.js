@@ -4,7 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const { execFileSync } = require('node:child_process');
 const path = require('node:path');
-const { root } = require('./helpers');
+const { root, nativeOnly } = require('./helpers');
 const { dynamicSymbols: symbolsOf, neededLibraries, PROCESS_ALLOCATOR } = require('./binary_linkage');
 
 // Always the shipped build: a sanitizer build given to the rest of the suite
@@ -15,18 +15,18 @@ const run = (command, args) => execFileSync(command, args, { encoding: 'utf8' })
 
 const dynamicSymbols = (which) => symbolsOf(addonPath, which);
 
-test('the only exported dynamic symbol is napi_register_module_v1', () => {
+test('the only exported dynamic symbol is napi_register_module_v1', { skip: nativeOnly }, () => {
   assert.deepStrictEqual(dynamicSymbols('--defined-only'), ['napi_register_module_v1']);
 });
 
-test('the object is linked NODELETE and BIND_NOW', () => {
+test('the object is linked NODELETE and BIND_NOW', { skip: nativeOnly }, () => {
   const dynamic = run('readelf', ['-d', addonPath]);
   assert.match(dynamic, /\(FLAGS\)\s+BIND_NOW/);
   assert.match(dynamic, /\(FLAGS_1\)\s+Flags:.*\bNOW\b/);
   assert.match(dynamic, /\(FLAGS_1\)\s+Flags:.*\bNODELETE\b/);
 });
 
-test('native allocations go through mimalloc, never the process allocator', () => {
+test('native allocations go through mimalloc, never the process allocator', { skip: nativeOnly }, () => {
   // A source build links the system's mimalloc (the prebuilt binaries carry
   // their own: tests/js/package.test.js).
   assert.ok(neededLibraries(addonPath).some((name) => /^libmimalloc\.so/.test(name)), 'links libmimalloc');

@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawn, spawnSync } = require('node:child_process');
 const { once } = require('node:events');
-const { root, EXAMPLE_OUTPUT } = require('./helpers');
+const { root, EXAMPLE_OUTPUT, nativeOnly } = require('./helpers');
 const linkage = require('./binary_linkage');
 
 // Children get the environment without the npm_* variables of the npm that
@@ -24,8 +24,11 @@ const run = (command, args, options = {}) =>
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'bcrypt-native-pack-'));
 test.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
 
+// The tarball and its native binaries are the same whichever build the
+// suite runs on: checked once, in the native run.
 let packed;
 test.before(() => {
+  if (nativeOnly) return;
   const [result] = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', scratch], { cwd: root }));
   const tarball = path.join(scratch, result.filename);
   const unpacked = path.join(scratch, 'unpacked');
@@ -81,13 +84,15 @@ function assertWorks(project, binary) {
   assert.strictEqual(require('../..').verifySync('installed', cli), true);
 }
 
-test('the tarball carries the three prebuilt binaries, the entries, types, CLI, docs and sources, and no tests', () => {
+test('the tarball carries the three prebuilt binaries, the entries, types, CLI, docs and sources, and no tests', { skip: nativeOnly }, () => {
   for (const file of [
     ...Object.values(PREBUILT), 'cmake/AddonPlatform.cmake', 'scripts/build-addon.js', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts',
     'bin/bcrypt-native.js', 'README.md', 'LICENSE', 'package.json', 'CMakeLists.txt', 'scripts/install.js',
     'compat.js', 'compat/index.mjs', 'compat/index.d.ts', 'compat/index.d.mts', 'inspect.js', 'inspect/index.mjs', 'inspect/index.d.ts',
     'inspect/index.d.mts',
     'lib/hash_format.js', 'lib/password_bytes.js', 'lib/callback_or_promise.js',
+    'lib/backend.js', 'lib/native.js', 'lib/wasm/binding.js', 'lib/wasm/conversions.js', 'lib/wasm/instance.js',
+    'lib/wasm/pool.js', 'lib/wasm/pool_worker.js', 'wasm/bcrypt_native.wasm',
     'CHANGELOG.md', 'SECURITY.md', 'CONTRIBUTING.md', 'examples/demo.js', 'examples/server.js',
   ]) {
     assert.ok(packed.files.includes(file), `${file} is packed`);
@@ -97,27 +102,52 @@ test('the tarball carries the three prebuilt binaries, the entries, types, CLI, 
   assert.deepStrictEqual(unwanted, []);
 });
 
-test('with install scripts skipped, the installed package hashes with the prebuilt binary', () => {
+test('with install scripts skipped, the installed package hashes with the prebuilt binary', { skip: nativeOnly }, () => {
   const { project, installed } = freshProject('scripts-skipped', ['--ignore-scripts']);
   assert.strictEqual(fs.existsSync(path.join(installed, 'build')), false, 'nothing was compiled');
   assertWorks(project, path.join(installed, 'prebuilds', 'linux-x64', 'node.napi.glibc.node'));
 });
 
-test('with install scripts run, the prebuilt binary fits and nothing is compiled', () => {
+test('with install scripts run, the prebuilt binary fits and nothing is compiled', { skip: nativeOnly }, () => {
   const { project, installed, output } = freshProject('scripts-run', ['--foreground-scripts']);
   assert.match(output, /using the prebuilt binary prebuilds\/linux-x64\/node\.napi\.glibc\.node/);
   assert.strictEqual(fs.existsSync(path.join(installed, 'build')), false, 'nothing was compiled');
   assertWorks(project, path.join(installed, 'prebuilds', 'linux-x64', 'node.napi.glibc.node'));
 });
 
-test('--build-from-source compiles the tarball\'s sources with the system\'s cmake and loads that build', () => {
+test('installed where no native binary fits, the package runs on its WebAssembly build without a word', { skip: nativeOnly }, () => {
+  // What a platform without a prebuilt binary (macOS, musl, FreeBSD, ...)
+  // gets when install scripts are not approved: no binary fits.
+  const { project, installed } = freshProject('no-fitting-binary', ['--ignore-scripts']);
+  fs.rmSync(path.join(installed, 'prebuilds'), { recursive: true, force: true });
+  const silent = { ...env };
+  delete silent.BCRYPT_NATIVE_BACKEND;
+  const probe = `
+    const bcrypt = require('bcrypt-native');
+    const { backend } = require('bcrypt-native/inspect');
+    const stored = bcrypt.hashSync('installed', 4, new Uint8Array(16));
+    const controller = new AbortController();
+    const queued = Array.from({ length: 8 }, () => bcrypt.hash('queued', 4, null, controller.signal).catch((e) => e.code));
+    controller.abort();
+    Promise.all([bcrypt.verify('installed', stored), ...queued]).then(([ok, ...outcomes]) =>
+      console.log(JSON.stringify({ backend: backend(), stored, ok, aborted: outcomes.includes('Cancelled') })));`;
+  const result = require('node:child_process').spawnSync(process.execPath, ['-e', probe], { cwd: project, env: silent, encoding: 'utf8' });
+  assert.strictEqual(result.stderr, '', 'no warning');
+  assert.deepStrictEqual(JSON.parse(result.stdout), { backend: 'wasm', stored: ZERO_SALT_HASH, ok: true, aborted: true });
+  const cli = run(path.join(project, 'node_modules', '.bin', 'bcrypt-native'), ['--version'], { cwd: project, env: silent });
+  assert.match(cli, /^backend: wasm \(WebAssembly build\)$/m);
+  assert.throws(() => run(process.execPath, ['-e', "require('bcrypt-native')"], { cwd: project, env: { ...silent, BCRYPT_NATIVE_BACKEND: 'native' } }),
+    /ERR_BCRYPT_NATIVE_NO_BINARY|no native binary fits this platform/);
+});
+
+test('--build-from-source compiles the tarball\'s sources with the system\'s cmake and loads that build', { skip: nativeOnly }, () => {
   const { project, installed } = freshProject('from-source', ['--foreground-scripts', '--build-from-source']);
   const built = path.join(installed, 'build', 'Release', 'bcrypt_native.node');
   assert.ok(fs.existsSync(built), 'build/Release/bcrypt_native.node was compiled');
   assertWorks(project, built);
 });
 
-test('the examples run copied into an app that installed the package', async () => {
+test('the examples run copied into an app that installed the package', { skip: nativeOnly }, async () => {
   const { project } = freshProject('examples-copied', ['--ignore-scripts']);
   const examples = path.join(project, 'examples');
   fs.cpSync(path.join(root, 'examples'), examples, { recursive: true });
@@ -142,7 +172,7 @@ test('the examples run copied into an app that installed the package', async () 
 const NEWEST_ALLOWED = { GLIBC: '2.28', GLIBCXX: '3.4.25', CXXABI: '1.3.11' };
 
 for (const target of ['linux-x64', 'linux-arm64']) {
-  test(`the ${target} binary needs no system mimalloc and nothing newer than glibc 2.28`, () => {
+  test(`the ${target} binary needs no system mimalloc and nothing newer than glibc 2.28`, { skip: nativeOnly }, () => {
     const binary = prebuilt(target);
     for (const [family, versions] of Object.entries(linkage.requiredVersions(binary))) {
       const newer = versions.filter((version) => linkage.compareVersions(version, NEWEST_ALLOWED[family]) > 0);
@@ -156,14 +186,14 @@ for (const target of ['linux-x64', 'linux-arm64']) {
   });
 }
 
-test('the arm64 binary carries only the portable Blowfish code, the x64 one the BMI variant too', () => {
+test('the arm64 binary carries only the portable Blowfish code, the x64 one the BMI variant too', { skip: nativeOnly }, () => {
   const texts = (target) => fs.readFileSync(prebuilt(target)).toString('latin1');
   assert.ok(texts('linux-arm64').includes('plain C++ for any CPU'));
   assert.ok(!texts('linux-arm64').includes('x86-64 with BMI1'));
   assert.ok(texts('linux-x64').includes('x86-64 with BMI1'));
 });
 
-test('the win32-x64 DLL imports only system DLLs and node.exe and exports only the entry point', () => {
+test('the win32-x64 DLL imports only system DLLs and node.exe and exports only the entry point', { skip: nativeOnly }, () => {
   const { imports, exports } = linkage.portableExecutableLinkage(prebuilt('win32-x64'));
   const allowed = ['kernel32.dll', 'msvcrt.dll', 'advapi32.dll', 'bcrypt.dll', 'user32.dll', 'shell32.dll', 'psapi.dll', 'node.exe'];
   assert.deepStrictEqual(imports.filter((name) => !allowed.includes(name)), [], 'no MinGW runtime DLLs');
@@ -180,7 +210,7 @@ function treeSize(folder) {
   return bytes;
 }
 
-test('a default install pulls in only the loader and the headers for source builds, under 2.5 MB', (t) => {
+test('a default install pulls in only the loader and the headers for source builds, under 2.5 MB', { skip: nativeOnly }, (t) => {
   const { project } = freshProject('default-install', []);
   const modules = path.join(project, 'node_modules');
   const packages = fs.readdirSync(modules).filter((name) => !name.startsWith('.'));

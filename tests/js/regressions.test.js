@@ -50,3 +50,20 @@ test('a cause getter that throws: what it throws becomes the cause', () => {
     return true;
   });
 });
+
+test('a signal whose onabort cannot be written is still registered; a throwing setter is what the call throws', async () => {
+  const frozen = Object.freeze({});
+  const getterOnly = Object.defineProperty({}, 'onabort', { get: () => 1 });
+  for (const signal of [frozen, getterOnly]) {
+    assert.match(await bcrypt.genSalt(4, null, signal), /^\$2b\$04\$/);
+  }
+  assert.strictEqual(frozen.onabort, undefined);
+  assert.strictEqual(getterOnly.onabort, 1);
+  const donor = {};
+  await bcrypt.genSalt(4, null, donor);
+  assert.strictEqual(donor.onabort.call(frozen), undefined, 'the frozen object carries a registration list');
+  const thrown = new Error('no set');
+  const proxy = new Proxy({}, { set() { throw thrown; } });
+  assert.throws(() => bcrypt.genSalt(4, null, proxy), (error) => error === thrown);
+  assert.throws(() => donor.onabort.call(proxy), { code: 'InvalidArg', message: 'Unwrap async_task from AbortSignal failed' });
+});

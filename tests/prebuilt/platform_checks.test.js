@@ -3,32 +3,20 @@
 // run with the current directory at a project where the packed tarball is
 // installed (checks/test-prebuilds.sh runs it natively, under qemu-aarch64
 // and under wine). It loads the binary that the package picks for this
-// platform and checks the reference vectors, verification, salts and the
-// Promise functions with an abort, that the lanes' off switch works when set
-// from JavaScript, and that pool threads waiting for each other always wake. Emulation is slow, so this is a chosen subset of the
-// suite, not all of it; UV_THREADPOOL_SIZE=1 is expected.
+// platform and runs the checks of common_checks.js on it, and checks that
+// the lanes' off switch works when set from JavaScript and that pool threads
+// waiting for each other always wake.
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { createRequire } = require('node:module');
 const { spawnSync } = require('node:child_process');
+const { commonChecks } = require('./common_checks');
 
 const projectRequire = createRequire(path.join(process.cwd(), 'package.json'));
 const bcrypt = projectRequire('bcrypt-native');
 const packageDir = path.dirname(projectRequire.resolve('bcrypt-native/package.json'));
-const vectors = fs
-  .readFileSync(path.join(__dirname, '..', 'vectors', 'bcrypt-reference.jsonl'), 'utf8')
-  .split('\n')
-  .filter((line) => line.trim() !== '')
-  .map((line) => JSON.parse(line))
-  .map((record) => ({
-    password: Buffer.from(record.password_hex, 'hex'),
-    salt: Buffer.from(record.salt_hex, 'hex'),
-    cost: record.cost,
-    hash: record.hash,
-  }));
-
 const EXPECTED_BINARY = {
   'linux-x64': 'node.napi.glibc.node',
   'linux-arm64': 'node.napi.glibc.node',
@@ -43,44 +31,7 @@ test(`the package loads its prebuilt binary for ${process.platform}-${process.ar
   t.diagnostic(`node ${process.version} on ${process.platform}-${process.arch}: ${path.relative(packageDir, loaded)}`);
 });
 
-test('every reference vector is reproduced from its password and salt bytes', () => {
-  assert.strictEqual(vectors.length, 240);
-  for (const vector of vectors) {
-    assert.strictEqual(bcrypt.hashSync(vector.password, vector.cost, vector.salt), vector.hash);
-  }
-});
-
-test('each reference hash verifies its password and rejects a changed one', () => {
-  for (const { password, hash } of vectors) {
-    assert.strictEqual(bcrypt.verifySync(password, hash), true, hash);
-    const changed = Buffer.concat([password, Buffer.from('x')]);
-    // bcrypt reads 72 bytes at most: a change past them is no change.
-    assert.strictEqual(bcrypt.verifySync(changed, hash), password.length >= 72, hash);
-  }
-});
-
-test('salts are well formed, differ, and give hashes that verify', () => {
-  const salts = Array.from({ length: 64 }, () => bcrypt.genSaltSync(5));
-  assert.strictEqual(new Set(salts).size, salts.length);
-  for (const salt of salts) assert.match(salt, /^\$2b\$05\$[./A-Za-z0-9]{22}/);
-  const stored = bcrypt.hashSync('salted here', 5);
-  assert.strictEqual(bcrypt.verifySync('salted here', stored), true);
-});
-
-test('the Promise functions settle with the sync results, and an abort cancels queued work', async () => {
-  const [vector] = vectors;
-  assert.strictEqual(await bcrypt.hash(vector.password, vector.cost, vector.salt), vector.hash);
-  assert.strictEqual(await bcrypt.verify(vector.password, vector.hash), true);
-  assert.match(await bcrypt.genSalt(6), /^\$2b\$06\$/);
-  // With one pool thread, work queued behind a slower hash is still waiting
-  // when the signal fires.
-  const controller = new AbortController();
-  const blocker = bcrypt.hash('blocker', 10);
-  const queued = bcrypt.hash('queued', 4, null, controller.signal);
-  controller.abort();
-  await assert.rejects(queued, { name: 'AbortError', message: 'AbortError', code: 'Cancelled' });
-  assert.match(await blocker, /^\$2b\$10\$/);
-});
+for (const { name, run } of commonChecks(bcrypt)) test(name, run);
 
 // In a child with one pool thread that sets BCRYPT_NATIVE_LANES=1 itself
 // before its first call, where this platform's Node.js writes process.env

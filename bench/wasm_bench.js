@@ -1,0 +1,119 @@
+'use strict';
+// The WebAssembly build beside the native add-on and bcryptjs: time per hash
+// (hashSync, on the calling thread) at costs 10 and 12, and Promise
+// throughput with a pool of 4 threads (UV_THREADPOOL_SIZE=4: 16 hashes of
+// cost 10 queued at once, hashes per second and the worst timer lag on the
+// JavaScript thread meanwhile). Each build runs in a child process of its own
+// (BCRYPT_NATIVE_BACKEND), the sides alternating; figures are medians. It
+// prints a Markdown table and writes bench/results/wasm.md (wasm-quick.md
+// with --quick). Nothing here passes or fails on timing.
+//   node bench/wasm_bench.js [--quick] [--node PATH]   PATH: the Node.js to measure on
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const root = path.join(__dirname, '..');
+const SIDES = ['wasm', 'native', 'bcryptjs'];
+const COSTS = [10, 12];
+const QUEUED = 16;
+const POOL = 4;
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const n = s.length;
+  return n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+};
+
+function library(side) {
+  if (side === 'bcryptjs') return require('bcryptjs');
+  return require(root);
+}
+
+// In a child: the milliseconds of one hashSync at `cost`, after a warm-up.
+function timeOneHash(side, cost) {
+  const bcrypt = library(side);
+  bcrypt.hashSync('warm up', 4);
+  const start = process.hrtime.bigint();
+  bcrypt.hashSync('correct horse battery staple', cost);
+  return Number(process.hrtime.bigint() - start) / 1e6;
+}
+
+// In a child: QUEUED Promise hashes at once; wall time and the worst lag of a
+// 5 ms interval timer while they run.
+async function throughput(side, cost) {
+  const bcrypt = library(side);
+  // Every pool thread started and its code warm, as in a running server.
+  await Promise.all(Array.from({ length: POOL * 2 }, () => bcrypt.hash('warm up', 6)));
+  let last = performance.now();
+  let worstLag = 0;
+  const timer = setInterval(() => {
+    const now = performance.now();
+    worstLag = Math.max(worstLag, now - last - 5);
+    last = now;
+  }, 5);
+  const start = performance.now();
+  await Promise.all(Array.from({ length: QUEUED }, (_, i) => bcrypt.hash(`password ${i}`, cost)));
+  const seconds = (performance.now() - start) / 1000;
+  clearInterval(timer);
+  return { perSecond: QUEUED / seconds, worstLagMs: worstLag };
+}
+
+function child([mode, side, cost]) {
+  const run = mode === 'hash' ? Promise.resolve(timeOneHash(side, Number(cost))) : throughput(side, Number(cost));
+  run.then((result) => process.stdout.write(`${JSON.stringify(result)}\n`));
+}
+
+function measure(node, mode, side, cost) {
+  const env = { ...process.env, UV_THREADPOOL_SIZE: String(POOL) };
+  if (side === 'bcryptjs') delete env.BCRYPT_NATIVE_BACKEND;
+  else env.BCRYPT_NATIVE_BACKEND = side;
+  const output = execFileSync(node, [__filename, '--child', mode, side, String(cost)], { cwd: root, env, encoding: 'utf8' });
+  return JSON.parse(output.trim().split('\n').pop());
+}
+
+function main(args) {
+  const quick = args.includes('--quick');
+  const nodeAt = args.indexOf('--node');
+  const node = nodeAt >= 0 ? path.resolve(args[nodeAt + 1]) : process.execPath;
+  const runs = quick ? 1 : 5;
+  const version = execFileSync(node, ['--version'], { encoding: 'utf8' }).trim();
+  const perHash = {};
+  const pools = {};
+  for (let round = 0; round < runs; round += 1) {
+    for (const cost of quick ? [10] : COSTS) {
+      for (const side of SIDES) {
+        (perHash[`${side} ${cost}`] ||= []).push(measure(node, 'hash', side, cost));
+      }
+    }
+    for (const side of SIDES) {
+      (pools[side] ||= []).push(measure(node, 'throughput', side, 10));
+    }
+  }
+  const ms = (side, cost) => median(perHash[`${side} ${cost}`] || [NaN]);
+  const lines = [
+    `Node.js ${version} on ${os.cpus()[0].model.trim()}, ${os.availableParallelism ? os.availableParallelism() : os.cpus().length} cores; medians of ${runs}.`,
+    '',
+    '| | WebAssembly | native | bcryptjs | WebAssembly / native | bcryptjs / native |',
+    '|---|---|---|---|---|---|',
+  ];
+  for (const cost of quick ? [10] : COSTS) {
+    const [wasm, native, js] = SIDES.map((side) => ms(side, cost));
+    lines.push(`| hashSync, cost ${cost} (ms per hash) | ${wasm.toFixed(1)} | ${native.toFixed(1)} | ${js.toFixed(1)} | ` +
+      `${(wasm / native).toFixed(2)} | ${(js / native).toFixed(2)} |`);
+  }
+  const rate = (side) => median(pools[side].map((r) => r.perSecond));
+  const lag = (side) => median(pools[side].map((r) => r.worstLagMs));
+  lines.push(`| hash, ${QUEUED} at once, cost 10, ${POOL} pool threads (hashes/s) | ${rate('wasm').toFixed(1)} | ` +
+    `${rate('native').toFixed(1)} | ${rate('bcryptjs').toFixed(1)} | ${(rate('wasm') / rate('native')).toFixed(2)} | ` +
+    `${(rate('bcryptjs') / rate('native')).toFixed(2)} |`);
+  lines.push(`| worst timer lag meanwhile (ms) | ${lag('wasm').toFixed(1)} | ${lag('native').toFixed(1)} | ` +
+    `${lag('bcryptjs').toFixed(1)} | | |`);
+  const table = `${lines.join('\n')}\n`;
+  process.stdout.write(table);
+  fs.mkdirSync(path.join(root, 'bench', 'results'), { recursive: true });
+  fs.writeFileSync(path.join(root, 'bench', 'results', quick ? 'wasm-quick.md' : 'wasm.md'), table);
+}
+
+if (process.argv[2] === '--child') child(process.argv.slice(3));
+else main(process.argv.slice(2));

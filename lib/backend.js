@@ -1,0 +1,66 @@
+'use strict';
+
+// Which build of the module this process uses: the native add-on when a
+// binary fits this platform and loads, the WebAssembly build otherwise.
+// BCRYPT_NATIVE_BACKEND=native or =wasm forces one; forced native keeps the
+// native loader's errors (a missing binary is ERR_BCRYPT_NATIVE_NO_BINARY).
+
+const { loadNative } = require('./native');
+
+const BACKENDS = ['native', 'wasm'];
+let chosen = null;
+
+function requestedBackend() {
+  let value;
+  try {
+    value = process.env.BCRYPT_NATIVE_BACKEND;
+  } catch {
+    value = undefined; // a runtime that asks permission to read the environment
+  }
+  if (value === undefined || value === '') {
+    return null;
+  }
+  if (!BACKENDS.includes(value)) {
+    throw Object.assign(
+      new Error(`bcrypt-native: BCRYPT_NATIVE_BACKEND must be "native" or "wasm", not ${JSON.stringify(value)}`),
+      { code: 'ERR_BCRYPT_NATIVE_BACKEND' },
+    );
+  }
+  return value;
+}
+
+function loadWasm() {
+  return require('./wasm/binding').createBinding();
+}
+
+function load(packageRoot) {
+  const requested = requestedBackend();
+  if (requested === 'wasm') {
+    chosen = 'wasm';
+    return loadWasm();
+  }
+  if (requested === 'native') {
+    chosen = 'native';
+    return loadNative(packageRoot);
+  }
+  let addon;
+  try {
+    addon = loadNative(packageRoot);
+  } catch {
+    chosen = 'wasm';
+    return loadWasm();
+  }
+  chosen = 'native';
+  return addon;
+}
+
+// "native" or "wasm": the build that the package entry loaded (it loads it
+// first if nothing has yet).
+function backend() {
+  if (chosen === null) {
+    require('..');
+  }
+  return chosen;
+}
+
+module.exports = { load, backend };
