@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/memory.h"
+#include "common/stop_flag.h"
 #include "js/conversions.h"
 
 namespace bcrypt_native::async {
@@ -205,13 +206,17 @@ Result<AbortRegistration> register_on(napi_env env, napi_value object) noexcept 
   return registration;
 }
 
-// Cancels the work if it still waits in the queue.
+// Cancels the work if it still waits in the queue; its flag then tells a
+// lane that holds the task's digest to drop it.
 void cancel(napi_env env, const AbortCell& cell) noexcept {
   if (*cell != AbortState::kPending || cell.work() == nullptr) {
     return;
   }
   if (napi_cancel_async_work(env, cell.work()) == napi_ok) {
     *cell = AbortState::kAborted;
+    if (cell.cancel_flag() != nullptr) {
+      raise_stop(*cell.cancel_flag());
+    }
   }
 }
 

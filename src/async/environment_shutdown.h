@@ -8,16 +8,17 @@
 //     process.reallyExit, which this module wraps);
 //   - a completion whose settling fails because the environment can no
 //     longer run JavaScript (worker.terminate() gives no event).
-// Pool threads read the flag before they start a computation and skip it, so
-// an ending environment waits only for the computations already running;
+// Pool threads read the flag before they start a computation and skip it,
+// and a computation that watches the flag gives up part-way, so an ending
+// environment waits at most for the computations already running;
 // completions that find it set free what the task held without settling.
 #pragma once
 
 #include <node_api.h>
 
-#include <atomic>
 #include <cstdint>
 
+#include "common/stop_flag.h"
 #include "js/errors.h"
 
 namespace bcrypt_native::async {
@@ -28,15 +29,17 @@ class EnvironmentShutdown {
   [[nodiscard]] static EnvironmentShutdown* of(napi_env env) noexcept;
 
   // From any thread.
-  [[nodiscard]] bool closing() const noexcept { return closing_.load(std::memory_order_acquire); }
-  void begin() noexcept { closing_.store(true, std::memory_order_release); }
+  [[nodiscard]] bool closing() const noexcept { return closing_.raised(); }
+  void begin() const noexcept { closing_.raise(); }
+  // The flag itself, for work that outlives its task.
+  [[nodiscard]] const StopFlag& flag() const noexcept { return closing_; }
 
   // Shares are taken and dropped on the environment's JavaScript thread only.
   void retain() noexcept { ++shares_; }
   void release() noexcept;
 
  private:
-  std::atomic<bool> closing_{false};
+  StopFlag closing_ = StopFlag::make();
   std::uint32_t shares_ = 1;  // the environment's own, dropped when it is torn down
   friend void watch_environment(napi_env env) noexcept;
 };

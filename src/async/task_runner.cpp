@@ -6,7 +6,7 @@ namespace bcrypt_native::async {
 
 AbortCell AbortCell::make(AbortState state) noexcept {
   AbortCell cell;
-  cell.block_ = make_owned<Block>(Block{state, nullptr, 1, AbortCell()}).release();
+  cell.block_ = make_owned<Block>(Block{state, nullptr, nullptr, 1, AbortCell()}).release();
   return cell;
 }
 

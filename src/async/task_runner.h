@@ -12,6 +12,7 @@
 
 #include <node_api.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -35,10 +36,12 @@ enum class AbortState : std::uint8_t {
 };
 
 // What a task shares with its abort signal's registration: the abort state,
-// and the task's work handle once queued (null before, and for good if
-// queueing failed). One small block shared by plain reference counting:
-// only the JavaScript thread ever touches it. A task without a signal has
-// an empty cell, and no block.
+// the task's work handle once queued (null before, and for good if queueing
+// failed), and the task's own cancel flag, if it has one, raised when the
+// signal cancels the work so that pool-side work of the task gives up too
+// (the flag lives as long as the task, which outlives its queued work). One
+// small block shared by plain reference counting: only the JavaScript thread
+// ever touches it. A task without a signal has an empty cell, and no block.
 class AbortCell {
  public:
   AbortCell() noexcept = default;
@@ -52,6 +55,9 @@ class AbortCell {
   [[nodiscard]] bool empty() const noexcept { return block_ == nullptr; }
   [[nodiscard]] AbortState& operator*() const noexcept;
   [[nodiscard]] napi_async_work& work() const noexcept;
+  [[nodiscard]] std::atomic<bool>*& cancel_flag() const noexcept;
+  // Forgets the task's cancel flag, which goes with the task.
+  void clear_cancel_flag() const noexcept;
   [[nodiscard]] bool is_pending() const noexcept;
   // Sets the state where there is one to set.
   void mark(AbortState state) const noexcept;
@@ -68,12 +74,19 @@ class AbortCell {
 struct AbortCell::Block {
   AbortState state;
   napi_async_work work;
+  std::atomic<bool>* cancel_flag;
   std::uint32_t shares;
   AbortCell next;
 };
 
 inline AbortState& AbortCell::operator*() const noexcept { return block_->state; }
 inline napi_async_work& AbortCell::work() const noexcept { return block_->work; }
+inline std::atomic<bool>*& AbortCell::cancel_flag() const noexcept { return block_->cancel_flag; }
+inline void AbortCell::clear_cancel_flag() const noexcept {
+  if (block_ != nullptr) {
+    block_->cancel_flag = nullptr;
+  }
+}
 inline bool AbortCell::is_pending() const noexcept {
   return block_ != nullptr && block_->state == AbortState::kPending;
 }
@@ -129,7 +142,9 @@ class TaskRunner {
   using Record = TaskRecord<Task>;
 
   // A work that starts after its environment began to end is skipped: no
-  // one can see its Promise, and the environment's end waits for it.
+  // one can see its Promise, and the environment's end waits for it. (A
+  // computation that watches the environment's stop flag gives up part-way
+  // too, with an outcome that the completion then discards.)
   static void execute(napi_env /*env*/, void* data) noexcept {
     auto* record = static_cast<Record*>(data);
     if (!record->shutdown.closing()) {
@@ -139,6 +154,7 @@ class TaskRunner {
 
   static void complete(napi_env env, napi_status status, void* data) noexcept {
     Owned<Record> record(static_cast<Record*>(data));
+    record->abort.clear_cancel_flag();
     napi_deferred deferred = std::exchange(record->deferred, nullptr);
     napi_async_work work = std::exchange(record->work, nullptr);
     if (record->shutdown.closing()) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/platform.h"
@@ -87,6 +88,20 @@ void lock_waiting() noexcept { pthread_mutex_lock(&waiting_lock); }
 void unlock_waiting() noexcept { pthread_mutex_unlock(&waiting_lock); }
 void sleep_waiting() noexcept { pthread_cond_wait(&waiting_changed, &waiting_lock); }
 void wake_waiting() noexcept { pthread_cond_broadcast(&waiting_changed); }
+
+// Node.js sets process.env with setenv, in the environment getenv reads.
+const char* os_environment_variable(const char* name, std::span<char> buffer) noexcept {
+  const char* value = std::getenv(name);
+  if (value == nullptr) {
+    return nullptr;
+  }
+  const std::size_t length = std::strlen(value);
+  if (length >= buffer.size()) {
+    return nullptr;
+  }
+  std::memcpy(buffer.data(), value, length + 1);
+  return buffer.data();
+}
 
 std::uint64_t current_thread_id() noexcept {
 #if defined(__FreeBSD__)

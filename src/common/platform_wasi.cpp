@@ -28,6 +28,11 @@ const char* os_error_text(int error, char* buffer, std::size_t size) noexcept {
 
 std::uint64_t fork_generation() noexcept { return 0; }
 
+// The loader gives the instance no environment: every variable is unset.
+const char* os_environment_variable(const char* /*name*/, std::span<char> /*buffer*/) noexcept {
+  return nullptr;
+}
+
 std::uint64_t current_thread_id() noexcept { return instance_thread_id; }
 
 void set_current_thread_id(std::uint64_t id) noexcept { instance_thread_id = id; }

@@ -1,6 +1,6 @@
 // The platform layer on Windows: the system's preferred random generator
-// (BCryptGenRandom), the thread id, no fork to notice, and waiting on a
-// counter.
+// (BCryptGenRandom), the process environment, the thread id, no fork to
+// notice, and waiting on a counter.
 // The lean windows.h, without its min and max macros.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -38,6 +38,22 @@ const char* os_error_text(int error, char* buffer, std::size_t size) noexcept {
 
 // Windows processes never fork.
 std::uint64_t fork_generation() noexcept { return 0; }
+
+// Node.js sets process.env with SetEnvironmentVariableW, in the process's
+// block; the C runtime's getenv reads a copy taken when it started.
+const char* os_environment_variable(const char* name, std::span<char> buffer) noexcept {
+  if (buffer.empty()) {
+    return nullptr;
+  }
+  SetLastError(ERROR_SUCCESS);
+  const DWORD length =
+      GetEnvironmentVariableA(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length == 0) {
+    buffer[0] = '\0';  // empty, or unset
+    return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? nullptr : buffer.data();
+  }
+  return length < buffer.size() ? buffer.data() : nullptr;
+}
 
 std::uint64_t current_thread_id() noexcept {
   return static_cast<std::uint64_t>(GetCurrentThreadId());

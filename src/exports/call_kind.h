@@ -6,13 +6,16 @@
 
 #include <node_api.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
 #include "async/abort_signal.h"
+#include "async/environment_shutdown.h"
 #include "js/byte_argument.h"
 #include "js/conversions.h"
+#include "lanes/lane_board.h"
 
 namespace bcrypt_native::exports {
 
@@ -44,6 +47,20 @@ template <CallKind kind, std::size_t N>
     BCRYPT_ASSIGN_OR_RETURN(signal, async::convert_signal(env, arguments[N - 1]));
   }
   return Done{};
+}
+
+// What tells a Promise call's digest job that its environment ends.
+[[nodiscard]] inline StopFlag environment_end(napi_env env) noexcept {
+  const async::EnvironmentShutdown* shutdown = async::EnvironmentShutdown::of(env);
+  return shutdown != nullptr ? shutdown->flag() : StopFlag();
+}
+
+// A signal that cancels the call's queued work raises `cancelled` too (the
+// task's digest job's flag; null when the task has no digest to compute).
+inline void watch_cancel(const Signal& signal, std::atomic<bool>* cancelled) noexcept {
+  if (signal) {
+    signal->abort.cancel_flag() = cancelled;
+  }
 }
 
 }  // namespace bcrypt_native::exports

@@ -1,5 +1,6 @@
 // hashSync and hash: a password hashed with bcrypt into a 60-character "2b"
 // hash string, on the calling thread or on the host's worker pool.
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -65,13 +66,19 @@ Result<password::HashString> compute_hash(const js::ByteArgument& password, std:
 // The digest of a cost within 4..31 is a lane job, which owns the password's
 // bytes from here on; a cost outside it fails without computing anything.
 bcrypt_native::Result<lanes::QueuedDigest, password::CostOutOfRange> queue_digest(
-    js::ByteArgument& password, const password::SaltBytes& salt, std::uint32_t cost) noexcept {
+    js::ByteArgument& password, const password::SaltBytes& salt, std::uint32_t cost,
+    StopFlag environment_end) noexcept {
   auto checked = password::CheckedCost::check(cost);
   if (!checked.ok()) {
     return checked.error();
   }
-  return lanes::QueuedDigest(password.take_bytes(), salt, checked.value());
+  return lanes::QueuedDigest(password.take_bytes(), salt, checked.value(),
+                             std::move(environment_end));
 }
+
+// A digest given up because the environment ends: the completion discards
+// the task without looking at its outcome.
+AddonError digest_given_up() noexcept { return AddonError(js::Status::kCancelled, ""); }
 
 }  // namespace
 
@@ -83,18 +90,25 @@ struct HashTask {
   bcrypt_native::Result<lanes::QueuedDigest, password::CostOutOfRange> digest;
 
   HashTask(js::ByteArgument argument, const password::SaltBytes& salt_bytes,
-           std::uint32_t hash_cost) noexcept
+           std::uint32_t hash_cost, StopFlag environment_end) noexcept
       : password(std::move(argument)),
         salt(salt_bytes),
         cost(hash_cost),
-        digest(queue_digest(password, salt, cost)) {}
+        digest(queue_digest(password, salt, cost, std::move(environment_end))) {}
+
+  [[nodiscard]] std::atomic<bool>* cancel_flag() const noexcept {
+    return digest.ok() ? &digest.value().cancelled() : nullptr;
+  }
 
   [[nodiscard]] Result<Output> compute() const noexcept {
     if (!digest.ok()) {
       return cost_error(digest.error());
     }
-    return password::format_hash_string(password::BcryptVersion::k2b, cost, salt,
-                                        digest.value().compute());
+    const password::HashDigest* computed = digest.value().compute();
+    if (computed == nullptr) {
+      return digest_given_up();
+    }
+    return password::format_hash_string(password::BcryptVersion::k2b, cost, salt, *computed);
   }
   static Result<napi_value> resolve(napi_env env, const Output& hash) noexcept {
     return js::string_result(env, hash.view());
@@ -118,7 +132,9 @@ Result<napi_value> hash_sync_outcome(napi_env env, napi_callback_info info) noex
 
 Result<napi_value> hash_outcome(napi_env env, napi_callback_info info) noexcept {
   BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_hash_arguments<CallKind::kPromise>(env, info));
-  HashTask task(std::move(arguments.password), arguments.salt, arguments.cost);
+  HashTask task(std::move(arguments.password), arguments.salt, arguments.cost,
+                environment_end(env));
+  watch_cancel(arguments.signal, task.cancel_flag());
   return async::run_with_signal(env, std::move(task), std::move(arguments.signal));
 }
 

@@ -1,5 +1,6 @@
 // verifySync and verify: a password checked against a stored hash string,
 // on the calling thread or on the host's worker pool.
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -53,12 +54,14 @@ using PreparedVerification =
 // The digest a parsed hash asks for, as a lane job that owns the password's
 // bytes from here on; none when there is nothing to compute.
 std::optional<lanes::QueuedDigest> queue_digest(js::ByteArgument& password,
-                                                const PreparedVerification& prepared) noexcept {
+                                                const PreparedVerification& prepared,
+                                                StopFlag environment_end) noexcept {
   if (!prepared.ok() || !prepared.value()) {
     return std::nullopt;
   }
   const password::PendingVerification& pending = *prepared.value();
-  return lanes::QueuedDigest(password.take_bytes(), pending.salt, pending.cost);
+  return lanes::QueuedDigest(password.take_bytes(), pending.salt, pending.cost,
+                             std::move(environment_end));
 }
 
 }  // namespace
@@ -73,11 +76,16 @@ struct VerifyTask {
   PreparedVerification prepared;
   std::optional<lanes::QueuedDigest> digest;
 
-  VerifyTask(js::ByteArgument password_argument, js::ByteArgument hash_argument) noexcept
+  VerifyTask(js::ByteArgument password_argument, js::ByteArgument hash_argument,
+             StopFlag environment_end) noexcept
       : password(std::move(password_argument)),
         hash(std::move(hash_argument)),
         prepared(password::prepare_verification(hash.bytes())),
-        digest(queue_digest(password, prepared)) {}
+        digest(queue_digest(password, prepared, std::move(environment_end))) {}
+
+  [[nodiscard]] std::atomic<bool>* cancel_flag() const noexcept {
+    return digest ? &digest->cancelled() : nullptr;
+  }
 
   [[nodiscard]] Result<Output> compute() const noexcept {
     if (!prepared.ok()) {
@@ -86,7 +94,11 @@ struct VerifyTask {
     if (!digest) {
       return false;
     }
-    return password::finish_verification(*prepared.value(), digest->compute());
+    password::HashDigest* computed = digest->compute();
+    if (computed == nullptr) {
+      return AddonError(js::Status::kCancelled, "");  // given up: the environment ends
+    }
+    return password::finish_verification(*prepared.value(), *computed);
   }
   static Result<napi_value> resolve(napi_env env, const Output& matched) noexcept {
     return js::boolean_result(env, matched);
@@ -108,7 +120,8 @@ Result<napi_value> verify_sync_outcome(napi_env env, napi_callback_info info) no
 
 Result<napi_value> verify_outcome(napi_env env, napi_callback_info info) noexcept {
   BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_verify_arguments<CallKind::kPromise>(env, info));
-  VerifyTask task(std::move(arguments.password), std::move(arguments.hash));
+  VerifyTask task(std::move(arguments.password), std::move(arguments.hash), environment_end(env));
+  watch_cancel(arguments.signal, task.cancel_flag());
   return async::run_with_signal(env, std::move(task), std::move(arguments.signal));
 }
 

@@ -1,25 +1,47 @@
-// The computation of one lane: the core's digests of one cost, run together.
+// The computation of one lane: the core's digests of one cost, run together
+// in stretches; between two stretches the jobs no longer wanted are dropped.
 // One job alone is the core's one-lane run, the same that bcrypt_digest makes.
 #include <array>
 
 #include "common/secure_wipe.h"
 #include "lanes/lane_board.h"
+#include "password/blowfish_implementation.h"
 #include "password/digest_lanes.h"
 
 namespace bcrypt_native::lanes {
+namespace {
 
-void compute_lane(std::span<DigestJob* const> jobs) noexcept {
+void drop_unwanted(std::span<DigestJob* const> jobs, password::DigestLaneRun& run) noexcept {
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (!jobs[i]->wanted()) {
+      run.drop(i);
+    }
+  }
+}
+
+}  // namespace
+
+LaneOutcome compute_lane(std::span<DigestJob* const> jobs) noexcept {
   std::array<password::DigestRequest, password::kMaxLanes> requests{};
   std::array<password::HashDigest, password::kMaxLanes> digests{};
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     requests[i] = {jobs[i]->password.bytes(), jobs[i]->salt};
   }
-  password::bcrypt_digest_lanes(std::span(requests).first(jobs.size()), jobs.front()->cost,
-                                std::span(digests).first(jobs.size()));
+  password::DigestLaneRun run(password::active_blowfish(), std::span(requests).first(jobs.size()),
+                              jobs.front()->cost);
+  do {
+    drop_unwanted(jobs, run);
+  } while (run.advance());
+  run.finish(std::span(digests).first(jobs.size()));
+  LaneOutcome computed;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    jobs[i]->digest = digests[i];
+    if (run.kept(i)) {
+      jobs[i]->digest = digests[i];
+      computed.set(i);
+    }
   }
   secure_wipe(digests);
+  return computed;
 }
 
 }  // namespace bcrypt_native::lanes

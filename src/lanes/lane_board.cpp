@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -17,22 +16,22 @@ namespace {
 // One list of jobs for each cost that a job can have.
 inline constexpr std::size_t kCosts = password::kMaxCost - password::kMinCost + 1;
 
-// libuv's own reading of UV_THREADPOOL_SIZE: 4 when unset, at least 1.
-std::size_t pool_threads_from_environment() noexcept {
-  const char* text = std::getenv("UV_THREADPOOL_SIZE");
-  if (text == nullptr) {
-    return 4;
-  }
-  const std::string_view view(text);
-  std::size_t value = 0;
-  std::from_chars(view.data(), view.data() + view.size(), value);
-  return std::max<std::size_t>(value, 1);
-}
+constexpr bool is_atoi_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
+// Read where process.env writes, so that a program can set it before its
+// first call.
 std::size_t lanes_from_environment() noexcept {
-  const char* text = std::getenv("BCRYPT_NATIVE_LANES");
+  std::array<char, 4> buffer{};
+  const char* text = os_environment_variable("BCRYPT_NATIVE_LANES", buffer);
   const bool off = text != nullptr && std::string_view(text) == "1";
   return off ? 1 : password::kMaxLanes;
+}
+
+// libuv reads UV_THREADPOOL_SIZE with the C runtime's getenv when its pool
+// starts; so does this.
+std::size_t pool_threads_from_environment() noexcept {
+  return pool_threads_for(std::getenv("UV_THREADPOOL_SIZE"));
 }
 
 }  // namespace
@@ -49,13 +48,23 @@ class LaneBoard {
     set_configuration(lanes, pool_threads);
   }
 
+  std::size_t listed() noexcept {
+    const std::scoped_lock lock(mutex_);
+    withdraw_unwanted();
+    std::size_t count = 0;
+    for (const List& list : lists_) {
+      count += list.count;
+    }
+    return count;
+  }
+
   void list(DigestJob& job) noexcept {
     const std::scoped_lock lock(mutex_);
     if (!configured_) {
       set_configuration(lanes_from_environment(), pool_threads_from_environment());
     }
-    if (lanes_ <= 1) {
-      return;  // stays kNew: computed alone by its own task
+    if (lanes_ <= 1 || !job.wanted()) {
+      return;  // stays kNew: computed alone by its own task, if at all
     }
     List& list = list_of(job);
     job.previous_ = list.tail;
@@ -66,25 +75,30 @@ class LaneBoard {
     announce_change();
   }
 
-  void compute(DigestJob& job) noexcept {
+  // Whether the job's digest was computed, here or in another lane.
+  bool compute(DigestJob& job) noexcept {
     std::unique_lock lock(mutex_);
     ++busy_;
-    if (job.state_ == DigestJob::State::kNew || job.state_ == DigestJob::State::kListed) {
+    if (job.wanted() &&
+        (job.state_ == DigestJob::State::kNew || job.state_ == DigestJob::State::kListed)) {
       Batch batch;
       take(job, batch);
       take_listed(list_of(job), lanes_ - 1, batch);
       run(lock, batch);
     }
-    while (job.state_ != DigestJob::State::kDone) {
+    // In another thread's lane: help until it is done there, or is no longer
+    // wanted (that lane then drops it; no one here needs its digest).
+    while (job.state_ == DigestJob::State::kTaken && job.wanted()) {
       Batch batch;
       take_listed(list_of(job), lanes_, batch);
       if (batch.count == 0) {
-        wait_for_change(lock);
+        wait_for_change(lock, job);
       } else {
         run(lock, batch);
       }
     }
     --busy_;
+    return job.state_ == DigestJob::State::kDone;
   }
 
   void drop(DigestJob& job) noexcept {
@@ -138,26 +152,55 @@ class LaneBoard {
   }
 
   // Up to `wanted` jobs of the list, oldest first, leaving as many as the
-  // idle pool threads would start themselves.
+  // idle pool threads would start themselves. No job whose stop flag is
+  // raised is taken or counted: they are withdrawn first.
   void take_listed(List& list, std::size_t wanted, Batch& batch) noexcept {
+    withdraw_unwanted();
     const std::size_t idle = pool_threads_ > busy_ ? pool_threads_ - busy_ : 0;
-    std::size_t spare = list.count > idle ? list.count - idle : 0;
-    while (wanted > 0 && spare > 0 && list.head != nullptr) {
-      take(*list.head, batch);
-      --wanted;
-      --spare;
+    while (wanted > 0 && list.count > idle && list.head != nullptr) {
+      if (list.head->wanted()) {
+        take(*list.head, batch);
+        --wanted;
+      } else {
+        withdraw(*list.head);  // raised since withdraw_unwanted() looked
+      }
     }
   }
 
-  // Computes the batch without the lock, then marks it done and wakes the
-  // threads that wait for one of its jobs.
+  void withdraw(DigestJob& job) noexcept {
+    unlink(job);
+    job.state_ = DigestJob::State::kDropped;
+  }
+
+  // Every listed job whose stop flag is raised leaves the board, the first
+  // time the board is looked at after a flag was raised: so no count of
+  // listed jobs includes one, and no thread takes one.
+  void withdraw_unwanted() noexcept {
+    const std::uint32_t raised = stop_flags_raised();
+    if (raised == withdrawn_at_) {
+      return;
+    }
+    withdrawn_at_ = raised;
+    for (List& list : lists_) {
+      for (DigestJob* job = list.head; job != nullptr;) {
+        DigestJob* next = job->next_;
+        if (!job->wanted()) {
+          withdraw(*job);
+        }
+        job = next;
+      }
+    }
+  }
+
+  // Computes the batch without the lock, then marks each job done or
+  // dropped and wakes the threads that wait for one of them.
   void run(std::unique_lock<std::mutex>& lock, const Batch& batch) noexcept {
     const std::span<DigestJob* const> jobs(batch.jobs.data(), batch.count);
     lock.unlock();
-    compute_lane(jobs);
+    const LaneOutcome computed = compute_lane(jobs);
     lock.lock();
-    for (DigestJob* job : jobs) {
-      job->state_ = DigestJob::State::kDone;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      jobs[i]->state_ = computed.test(i) ? DigestJob::State::kDone : DigestJob::State::kDropped;
     }
     announce_change();
     for (DigestJob* job : jobs) {
@@ -165,15 +208,17 @@ class LaneBoard {
     }
   }
 
-  // The board's generation counter is read under the board's lock, and
-  // every change bumps it under that lock, so a change between unlocking and
-  // sleeping is seen by wait_while_equal (common/platform.h says why this is
-  // not std::atomic::wait).
-  void wait_for_change(std::unique_lock<std::mutex>& lock) noexcept {
+  // Until the board changes or `job` is no longer wanted. The board's
+  // generation counter is read under the board's lock, and every change
+  // bumps it under that lock, so a change between unlocking and sleeping is
+  // seen by wait_until; a raised stop flag wakes it too (common/platform.h
+  // says why this is not std::atomic::wait).
+  void wait_for_change(std::unique_lock<std::mutex>& lock, const DigestJob& job) noexcept {
     const std::uint32_t seen = generation_.load(std::memory_order_relaxed);
     ++waiting_;
     lock.unlock();
-    wait_while_equal(generation_, seen);
+    wait_until(
+        [&] { return generation_.load(std::memory_order_acquire) != seen || !job.wanted(); });
     lock.lock();
     --waiting_;
   }
@@ -198,18 +243,23 @@ class LaneBoard {
   std::size_t waiting_ = 0;  // of which waiting for another thread's lane
   std::size_t lanes_ = 1;
   std::size_t pool_threads_ = 4;
-  bool configured_ = false;  // by the first job, or by a test before it
+  std::uint32_t withdrawn_at_ = 0;  // stop_flags_raised() when last withdrawn
+  bool configured_ = false;         // by the first job, or by a test before it
 };
 
 DigestJob::DigestJob(SecretBytes password_bytes, const password::SaltBytes& salt_bytes,
-                     password::CheckedCost digest_cost) noexcept
-    : password(std::move(password_bytes)), salt(salt_bytes), cost(digest_cost) {}
+                     password::CheckedCost digest_cost, StopFlag environment_end) noexcept
+    : password(std::move(password_bytes)),
+      salt(salt_bytes),
+      cost(digest_cost),
+      ending(std::move(environment_end)) {}
 
 DigestJob::~DigestJob() { secure_wipe(digest); }
 
 QueuedDigest::QueuedDigest(SecretBytes password, const password::SaltBytes& salt,
-                           password::CheckedCost cost) noexcept
-    : job_(make_owned<DigestJob>(std::move(password), salt, cost).release()) {
+                           password::CheckedCost cost, StopFlag environment_end) noexcept
+    : job_(make_owned<DigestJob>(std::move(password), salt, cost, std::move(environment_end))
+               .release()) {
   LaneBoard::instance().list(*job_);
 }
 
@@ -221,9 +271,8 @@ QueuedDigest& QueuedDigest::operator=(QueuedDigest&& other) noexcept {
   return *this;
 }
 
-password::HashDigest& QueuedDigest::compute() const noexcept {
-  LaneBoard::instance().compute(*job_);
-  return job_->digest;
+password::HashDigest* QueuedDigest::compute() const noexcept {
+  return LaneBoard::instance().compute(*job_) ? &job_->digest : nullptr;
 }
 
 void QueuedDigest::reset() noexcept {
@@ -232,8 +281,34 @@ void QueuedDigest::reset() noexcept {
   }
 }
 
+std::size_t pool_threads_for(const char* text) noexcept {
+  constexpr std::size_t kUnset = 4;
+  constexpr std::size_t kMost = 1024;
+  if (text == nullptr) {
+    return kUnset;
+  }
+  while (is_atoi_space(*text)) {
+    ++text;
+  }
+  const bool negative = *text == '-';
+  if (*text == '+' || *text == '-') {
+    ++text;
+  }
+  std::size_t value = 0;
+  for (; is_digit(*text); ++text) {
+    value = std::min(value * 10 + static_cast<std::size_t>(*text - '0'), kMost + 1);
+  }
+  // libuv keeps atoi's int in an unsigned one: a negative count is huge.
+  if (negative && value != 0) {
+    return kMost;
+  }
+  return std::clamp<std::size_t>(value, 1, kMost);
+}
+
 void configure_lanes_for_testing(std::size_t lanes, std::size_t pool_threads) noexcept {
   LaneBoard::instance().configure(lanes, pool_threads);
 }
+
+std::size_t listed_jobs_for_testing() noexcept { return LaneBoard::instance().listed(); }
 
 }  // namespace bcrypt_native::lanes

@@ -26,8 +26,10 @@ struct BlowfishImplementation {
   void (*expand_state_zero_salt)(BlowfishState& state, const KeyWords& key) noexcept;
   void (*encipher)(const BlowfishState& state, std::uint32_t& left, std::uint32_t& right) noexcept;
   // EksBlowfishSetup for lanes.states[0..count) from lanes.inputs, the rounds
-  // of all lanes interleaved; cost within 0..63, count within 1..kMaxLanes.
-  void (*eks_setup)(EksLanes& lanes, std::uint32_t cost) noexcept;
+  // of all lanes interleaved, count within 1..kMaxLanes: eks_start, then
+  // eks_rounds for 2^cost rounds in all, in one call or in several.
+  void (*eks_start)(EksLanes& lanes) noexcept;
+  void (*eks_rounds)(EksLanes& lanes, std::uint64_t rounds) noexcept;
 };
 
 [[nodiscard]] const BlowfishImplementation& portable_blowfish() noexcept;

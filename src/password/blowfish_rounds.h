@@ -157,37 +157,59 @@ struct BlowfishRounds {
     }
   }
 
-  // EksBlowfishSetup for the first kLanes lanes; the cost must lie in 0..63.
+  // EksBlowfishSetup's start in each of the first kLanes lanes: the initial
+  // tables, then ExpandKey(state, salt, key).
   template <std::size_t kLanes>
-  static void eks_setup_lanes(EksLanes& lanes, std::uint32_t cost) noexcept {
+  static void eks_start_lanes(EksLanes& lanes) noexcept {
     const std::span<BlowfishState, kLanes> states(lanes.states.data(), kLanes);
     LaneKeys<kLanes> keys;
-    LaneKeys<kLanes> salt_keys;
     LaneSalts<kLanes> salts;
     for (std::size_t k = 0; k < kLanes; ++k) {
       init_state(states[k]);
       keys[k] = &lanes.inputs[k].key;
-      salt_keys[k] = &lanes.inputs[k].salt_key;
       salts[k] = &lanes.inputs[k].salt;
     }
     expand_lanes<kLanes, true>(states, salts, keys);
-    const std::uint64_t rounds = std::uint64_t{1} << cost;
+  }
+
+  // `rounds` of EksBlowfishSetup's 2^cost in each of the first kLanes lanes:
+  // ExpandKey(state, 0, key), then ExpandKey(state, 0, salt).
+  template <std::size_t kLanes>
+  static void eks_rounds_lanes(EksLanes& lanes, std::uint64_t rounds) noexcept {
+    const std::span<BlowfishState, kLanes> states(lanes.states.data(), kLanes);
+    LaneKeys<kLanes> keys;
+    LaneKeys<kLanes> salt_keys;
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      keys[k] = &lanes.inputs[k].key;
+      salt_keys[k] = &lanes.inputs[k].salt_key;
+    }
+    const LaneSalts<kLanes> no_salts{};
     for (std::uint64_t round = 0; round < rounds; ++round) {
-      expand_lanes<kLanes, false>(states, salts, keys);
-      expand_lanes<kLanes, false>(states, salts, salt_keys);
+      expand_lanes<kLanes, false>(states, no_salts, keys);
+      expand_lanes<kLanes, false>(states, no_salts, salt_keys);
     }
   }
 
   // One instantiation per lane count; entry K - 1 runs K lanes.
   template <std::size_t... kIndex>
-  static constexpr auto eks_setup_table(std::index_sequence<kIndex...>) noexcept {
-    return std::array{&eks_setup_lanes<kIndex + 1>...};
+  static constexpr auto eks_start_table(std::index_sequence<kIndex...>) noexcept {
+    return std::array{&eks_start_lanes<kIndex + 1>...};
+  }
+  template <std::size_t... kIndex>
+  static constexpr auto eks_rounds_table(std::index_sequence<kIndex...>) noexcept {
+    return std::array{&eks_rounds_lanes<kIndex + 1>...};
   }
 
-  static void eks_setup(EksLanes& lanes, std::uint32_t cost) noexcept {
-    static constexpr auto kByCount = eks_setup_table(std::make_index_sequence<kMaxLanes>());
+  static void eks_start(EksLanes& lanes) noexcept {
+    static constexpr auto kByCount = eks_start_table(std::make_index_sequence<kMaxLanes>());
     check(lanes.count >= 1 && lanes.count <= kMaxLanes, "an EksBlowfish run has 1 to 4 lanes");
-    kByCount[lanes.count - 1](lanes, cost);
+    kByCount[lanes.count - 1](lanes);
+  }
+
+  static void eks_rounds(EksLanes& lanes, std::uint64_t rounds) noexcept {
+    static constexpr auto kByCount = eks_rounds_table(std::make_index_sequence<kMaxLanes>());
+    check(lanes.count >= 1 && lanes.count <= kMaxLanes, "an EksBlowfish run has 1 to 4 lanes");
+    kByCount[lanes.count - 1](lanes, rounds);
   }
 
   // The single-block steps are the one-lane case.
@@ -224,7 +246,8 @@ constexpr BlowfishImplementation blowfish_implementation_of(std::string_view nam
       .expand_state = &BlowfishRounds<Target>::expand_state,
       .expand_state_zero_salt = &BlowfishRounds<Target>::expand_state_zero_salt,
       .encipher = &BlowfishRounds<Target>::encipher,
-      .eks_setup = &BlowfishRounds<Target>::eks_setup,
+      .eks_start = &BlowfishRounds<Target>::eks_start,
+      .eks_rounds = &BlowfishRounds<Target>::eks_rounds,
   };
 }
 

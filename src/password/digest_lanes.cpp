@@ -2,7 +2,8 @@
 //   1. build the key (password || 0x00, cut to 72 bytes) and the salt words
 //   2. EksBlowfishSetup: initial tables, ExpandKey(state, salt, key), then
 //      2^cost times ExpandKey(state, 0, key) and ExpandKey(state, 0, salt),
-//      the lanes' rounds interleaved by the implementation's eks_setup
+//      the lanes' rounds interleaved by the implementation's eks_start and
+//      eks_rounds, in stretches between which a lane can be dropped
 //   3. encrypt "OrpheanBeholderScryDoubt" 64 times in ECB mode
 //   4. keep the first 23 of the 24 big-endian output bytes
 // Every secret it made (key buffers, key words, cipher states, output) is
@@ -74,23 +75,74 @@ void encrypt_magic_text(const BlowfishImplementation& blowfish, const BlowfishSt
 
 }  // namespace
 
+DigestLaneRun::DigestLaneRun(const BlowfishImplementation& blowfish,
+                             std::span<const DigestRequest> requests, CheckedCost cost) noexcept
+    : blowfish_(blowfish),
+      requests_(requests.size()),
+      rounds_left_(std::uint64_t{1} << cost.value()) {
+  check(!requests.empty() && requests.size() <= kMaxLanes, "a digest run takes 1 to 4 requests");
+  // States left uninitialised: eks_start fills every used one from the tables.
+  lanes_.count = requests.size();
+  for (std::size_t lane = 0; lane < lanes_.count; ++lane) {
+    load_lane_input(requests[lane], lanes_.inputs[lane]);
+    request_of_[lane] = lane;
+    kept_[lane] = true;
+  }
+  blowfish_.eks_start(lanes_);
+}
+
+DigestLaneRun::~DigestLaneRun() {
+  secure_wipe(lanes_.states.data(), lanes_.count * sizeof(BlowfishState));
+  secure_wipe(lanes_.inputs.data(), lanes_.count * sizeof(EksLaneInput));
+}
+
+bool DigestLaneRun::advance() noexcept {
+  if (rounds_left_ == 0 || lanes_.count == 0) {
+    return false;
+  }
+  const std::uint64_t rounds = std::min(rounds_left_, kRoundsPerStretch);
+  blowfish_.eks_rounds(lanes_, rounds);
+  rounds_left_ -= rounds;
+  return true;
+}
+
+// The last lane moves into the dropped one's place, and its old place is wiped.
+void DigestLaneRun::drop(std::size_t index) noexcept {
+  if (index >= requests_ || !kept_[index]) {
+    return;
+  }
+  kept_[index] = false;
+  std::size_t lane = 0;
+  while (request_of_[lane] != index) {
+    ++lane;
+  }
+  const std::size_t last = lanes_.count - 1;
+  if (lane != last) {
+    lanes_.states[lane] = lanes_.states[last];
+    lanes_.inputs[lane] = lanes_.inputs[last];
+    request_of_[lane] = request_of_[last];
+  }
+  secure_wipe(&lanes_.states[last], sizeof(BlowfishState));
+  secure_wipe(&lanes_.inputs[last], sizeof(EksLaneInput));
+  lanes_.count = last;
+}
+
+void DigestLaneRun::finish(std::span<HashDigest> digests) noexcept {
+  check(digests.size() == requests_, "a digest run writes one digest per request");
+  check(rounds_left_ == 0 || lanes_.count == 0, "a digest run finishes after its rounds");
+  for (std::size_t lane = 0; lane < lanes_.count; ++lane) {
+    encrypt_magic_text(blowfish_, lanes_.states[lane], digests[request_of_[lane]]);
+  }
+}
+
 void bcrypt_digest_lanes_with(const BlowfishImplementation& blowfish,
                               std::span<const DigestRequest> requests, CheckedCost cost,
                               std::span<HashDigest> digests) noexcept {
-  check(!requests.empty() && requests.size() <= kMaxLanes, "a digest run takes 1 to 4 requests");
   check(digests.size() == requests.size(), "a digest run writes one digest per request");
-  // Left uninitialised: eks_setup starts every used state from the tables.
-  EksLanes lanes;
-  lanes.count = requests.size();
-  for (std::size_t lane = 0; lane < lanes.count; ++lane) {
-    load_lane_input(requests[lane], lanes.inputs[lane]);
+  DigestLaneRun run(blowfish, requests, cost);
+  while (run.advance()) {
   }
-  blowfish.eks_setup(lanes, cost.value());
-  for (std::size_t lane = 0; lane < lanes.count; ++lane) {
-    encrypt_magic_text(blowfish, lanes.states[lane], digests[lane]);
-  }
-  secure_wipe(lanes.states.data(), lanes.count * sizeof(BlowfishState));
-  secure_wipe(lanes.inputs.data(), lanes.count * sizeof(EksLaneInput));
+  run.finish(digests);
 }
 
 void bcrypt_digest_lanes(std::span<const DigestRequest> requests, CheckedCost cost,

@@ -13,7 +13,9 @@
 // its lanes on the stack: about 17 KB.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "password/bcrypt_types.h"
@@ -40,5 +42,39 @@ void bcrypt_digest_lanes(std::span<const DigestRequest> requests, CheckedCost co
 void bcrypt_digest_lanes_with(const BlowfishImplementation& blowfish,
                               std::span<const DigestRequest> requests, CheckedCost cost,
                               std::span<HashDigest> digests) noexcept;
+
+// bcrypt_digest_lanes in stretches of rounds, for a caller that may give up
+// some of its digests part-way: between two stretches it drops a request,
+// whose lane is wiped at once, and the other lanes go on without it, in less
+// time than with it. Lives on the caller's stack (about 17 KB).
+class DigestLaneRun {
+ public:
+  // The rounds of one stretch: a few milliseconds of four lanes.
+  static constexpr std::uint64_t kRoundsPerStretch = 32;
+
+  DigestLaneRun(const BlowfishImplementation& blowfish, std::span<const DigestRequest> requests,
+                CheckedCost cost) noexcept;
+  DigestLaneRun(const DigestLaneRun&) = delete;
+  DigestLaneRun& operator=(const DigestLaneRun&) = delete;
+  ~DigestLaneRun();
+
+  // Runs the next stretch; false, running nothing, once every round has run
+  // or every request was dropped.
+  bool advance() noexcept;
+  // requests[index] is no longer computed; dropping it twice does nothing.
+  void drop(std::size_t index) noexcept;
+  [[nodiscard]] bool kept(std::size_t index) const noexcept { return kept_[index]; }
+  // Once advance() has returned false: digests[i] for every request kept
+  // (the others are left as they are); one digest per request.
+  void finish(std::span<HashDigest> digests) noexcept;
+
+ private:
+  const BlowfishImplementation& blowfish_;
+  EksLanes lanes_;                                   // the kept requests' lanes, side by side
+  std::array<std::size_t, kMaxLanes> request_of_{};  // the request each lane computes
+  std::array<bool, kMaxLanes> kept_{};
+  std::size_t requests_;
+  std::uint64_t rounds_left_;
+};
 
 }  // namespace bcrypt_native::password

@@ -8,6 +8,7 @@
 #include "exports/functions.h"
 #include "fake_node_api.h"
 #include "js/errors.h"
+#include "lanes/lane_board.h"
 #include "password/hashing.h"
 
 namespace bcrypt_native::exports {
@@ -15,6 +16,9 @@ namespace {
 
 using fake_napi::Env;
 using fake_napi::PromiseState;
+
+// hashSync("x", 4, sixteen zero bytes), for verify calls.
+constexpr const char* kStoredCost4 = "$2b$04$......................8QPuF36SqwZ1d9QO3taNcRXHOtLxpvS";
 
 // The byte-array arguments of the Promise functions are held by a reference
 // until the completion releases the payload.
@@ -75,6 +79,28 @@ TEST_F(AsyncOperations, ACancelledTaskStillReleasesItsByteArray) {
   EXPECT_EQ(env.string_property(promise->promise->value, "code"), js::texts::kAbortErrorCode);
   EXPECT_EQ(env.live_references(), 0);
   EXPECT_EQ(env.live_works(), 0);
+}
+
+// An abort that cancels queued calls takes their digest jobs off the lane
+// board at once, before their completions run, so that no pool thread takes
+// them as partners meanwhile; the call without the signal stays listed.
+TEST_F(AsyncOperations, AnAbortWithdrawsTheCancelledCallsLaneJobsAtOnce) {
+  lanes::configure_lanes_for_testing(4, 1);
+  ASSERT_EQ(lanes::listed_jobs_for_testing(), 0U);
+  napi_value signal = env.object();
+  const napi_value promises[] = {
+      call(hash_js, {env.string("a"), env.number(4), env.undefined(), signal}),
+      call(verify_js, {env.string("b"), env.string(kStoredCost4), signal}),
+      call(hash_js, {env.string("c"), env.number(4)}),
+  };
+  EXPECT_EQ(lanes::listed_jobs_for_testing(), 3U);
+  env.call(env.property(signal, "onabort"), signal);
+  EXPECT_EQ(lanes::listed_jobs_for_testing(), 1U);
+  env.run_all();
+  EXPECT_EQ(promises[0]->promise->state, PromiseState::kRejected);
+  EXPECT_EQ(promises[1]->promise->state, PromiseState::kRejected);
+  EXPECT_EQ(promises[2]->promise->state, PromiseState::kResolved);
+  EXPECT_EQ(lanes::listed_jobs_for_testing(), 0U);
 }
 
 TEST_F(AsyncOperations, AFailedRunThrowsFromTheCallAndDropsTheArray) {

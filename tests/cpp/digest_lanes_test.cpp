@@ -126,6 +126,60 @@ TEST_P(DigestLanes, MixedPasswordLengthsEachGiveTheirSingleDigest) {
   }
 }
 
+// A run that gives up one request, before its first stretch or after one
+// of its two, still gives every other request its single digest, wherever
+// the dropped request and the moved lanes sat; the dropped one is not
+// written.
+TEST_P(DigestLanes, DroppingARequestPartWayLeavesTheOthersTheirDigests) {
+  constexpr std::uint32_t kCost = 6;  // 64 rounds: two stretches
+  static_assert(std::uint64_t{1} << kCost == 2 * DigestLaneRun::kRoundsPerStretch);
+  std::vector<ByteVector> passwords;
+  std::vector<DigestRequest> requests;
+  for (std::size_t lane = 0; lane < lanes(); ++lane) {
+    passwords.push_back(ByteVector(lane + 3, static_cast<std::uint8_t>('a' + lane)));
+  }
+  for (std::size_t lane = 0; lane < lanes(); ++lane) {
+    SaltBytes salt{};
+    salt.fill(static_cast<std::uint8_t>(0x21 * (lane + 1)));
+    requests.push_back({.password = passwords[lane], .salt = salt});
+  }
+  for (std::size_t dropped = 0; dropped < lanes(); ++dropped) {
+    for (const std::size_t stretches_before : {0U, 1U}) {
+      DigestLaneRun run(blowfish(), requests, checked(kCost));
+      for (std::size_t i = 0; i < stretches_before; ++i) {
+        ASSERT_TRUE(run.advance());
+      }
+      run.drop(dropped);
+      run.drop(dropped);
+      while (run.advance()) {
+      }
+      const HashDigest untouched{0x5A};
+      std::vector<HashDigest> digests(lanes(), untouched);
+      run.finish(digests);
+      for (std::size_t lane = 0; lane < lanes(); ++lane) {
+        EXPECT_EQ(run.kept(lane), lane != dropped);
+        EXPECT_EQ(digests[lane],
+                  lane == dropped ? untouched : single_digest(blowfish(), requests[lane], kCost))
+            << "lane " << lane << " with " << dropped << " dropped after " << stretches_before;
+      }
+    }
+  }
+}
+
+// Dropping every request ends the run at once.
+TEST_P(DigestLanes, ARunWithEveryRequestDroppedRunsNoRounds) {
+  const ByteVector password = {'y'};
+  const std::vector<DigestRequest> requests(lanes(), {.password = password, .salt = SaltBytes{}});
+  DigestLaneRun run(blowfish(), requests, checked(31));
+  for (std::size_t lane = 0; lane < lanes(); ++lane) {
+    run.drop(lane);
+  }
+  EXPECT_FALSE(run.advance());
+  std::vector<HashDigest> digests(lanes());
+  run.finish(digests);
+  EXPECT_EQ(digests, std::vector<HashDigest>(lanes()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Every, DigestLanes, ::testing::ValuesIn(every_lane_setup()),
                          [](const ::testing::TestParamInfo<LaneSetup>& info) {
                            return std::string(info.param.blowfish->name) + "_" +

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -88,10 +90,14 @@ class LaneBoard : public testing::Test {
                                                               std::uint32_t cost) {
     std::vector<std::optional<QueuedDigest>> jobs;
     for (std::size_t i = 0; i < count; ++i) {
-      jobs.emplace_back(QueuedDigest(SecretBytes(), password::SaltBytes{},
-                                     password::CheckedCost::check(cost).value()));
+      jobs.emplace_back(queued(cost));
     }
     return jobs;
+  }
+
+  static QueuedDigest queued(std::uint32_t cost, StopFlag ending = {}) {
+    return QueuedDigest(SecretBytes(), password::SaltBytes{},
+                        password::CheckedCost::check(cost).value(), std::move(ending));
   }
 
  private:
@@ -102,8 +108,9 @@ TEST_F(LaneBoard, ALoneJobIsComputedAloneAtOnce) {
   configure_lanes_for_testing(4, 4);
   auto jobs = listed_jobs(1, 10);
   const DigestJob* job = jobs[0]->job();
-  const password::HashDigest& digest = jobs[0]->compute();
-  EXPECT_EQ(digest[0], 1);
+  const password::HashDigest* digest = jobs[0]->compute();
+  ASSERT_NE(digest, nullptr);
+  EXPECT_EQ((*digest)[0], 1);
   EXPECT_EQ(Probe::of(job).computed, 1);
   EXPECT_EQ(Probe::of(job).lane_size, 1U);
   jobs[0].reset();
@@ -124,7 +131,8 @@ TEST_F(LaneBoard, EveryJobIsComputedOnceWhicheverThreadTakesIt) {
   for (std::size_t t = 0; t < kThreads; ++t) {
     pool.emplace_back([&] {
       for (std::size_t i = next++; i < kJobs; i = next++) {
-        if (jobs[i]->compute()[0] != 1) {
+        const password::HashDigest* digest = jobs[i]->compute();
+        if (digest == nullptr || (*digest)[0] != 1) {
           ++unseen;
         }
       }
@@ -191,20 +199,182 @@ TEST_F(LaneBoard, AThreadWhoseJobIsTakenHelpsAndThenWaits) {
   }
 }
 
+// A job that an environment's end stops, or one that its call's cancel
+// stops: `stop` raises the one or the other.
+struct Stoppable {
+  Stoppable(bool by_environment, std::uint32_t cost)
+      : environment(by_environment), ending(StopFlag::make()) {
+    job.emplace(QueuedDigest(SecretBytes(), password::SaltBytes{},
+                             password::CheckedCost::check(cost).value(),
+                             environment ? ending : StopFlag()));
+  }
+  void stop() {
+    if (environment) {
+      ending.raise();
+    } else {
+      raise_stop(job->cancelled());
+    }
+  }
+  bool environment;
+  StopFlag ending;
+  std::optional<QueuedDigest> job;
+};
+
+// Jobs whose environment ended, or whose call was cancelled, leave the
+// board: a lane started afterwards takes none of them, and their own
+// threads (a work that still runs) get no digest and compute nothing.
+TEST_F(LaneBoard, StoppedJobsAreWithdrawnAndNeverTaken) {
+  for (const bool environment : {true, false}) {
+    Probe::records.clear();
+    configure_lanes_for_testing(4, 1);
+    std::optional<QueuedDigest> survivor = queued(8);
+    std::vector<Stoppable> stopped;
+    for (int i = 0; i < 3; ++i) {
+      stopped.emplace_back(environment, 8);
+    }
+    std::optional<QueuedDigest> partner = queued(8);
+    for (Stoppable& job : stopped) {
+      job.stop();
+    }
+    ASSERT_NE(survivor->compute(), nullptr);
+    EXPECT_EQ(Probe::of(survivor->job()).lane_size, 2U);
+    EXPECT_EQ(Probe::of(partner->job()).computed, 1);
+    for (Stoppable& job : stopped) {
+      if (environment) {
+        EXPECT_EQ(job.job->compute(), nullptr);  // (a cancelled call's own work never runs)
+      }
+      EXPECT_EQ(Probe::of(job.job->job()).computed, 0);
+      const DigestJob* freed_job = job.job->job();
+      job.job.reset();
+      EXPECT_TRUE(destroyed(freed_job));
+    }
+    survivor.reset();
+    partner.reset();
+  }
+}
+
+// A lane that holds a job whose stop is raised meanwhile drops it and gives
+// the others their digests.
+TEST_F(LaneBoard, ALaneDropsAJobStoppedWhileItRuns) {
+  for (const bool environment : {true, false}) {
+    Probe::records.clear();
+    configure_lanes_for_testing(4, 1);
+    std::optional<QueuedDigest> first = queued(9);
+    Stoppable stopped(environment, 9);
+    std::optional<QueuedDigest> last = queued(9);
+    Probe::Gate gate;
+    Probe::gate = &gate;
+    std::thread lane([&] { EXPECT_NE(first->compute(), nullptr); });
+    gate.wait_until_entered();
+    stopped.stop();
+    gate.release();
+    lane.join();
+    Probe::gate = nullptr;
+    EXPECT_EQ(Probe::of(first->job()).lane_size, 3U);
+    EXPECT_EQ(Probe::of(first->job()).computed, 1);
+    EXPECT_EQ(Probe::of(stopped.job->job()).computed, 0);
+    EXPECT_EQ(Probe::of(last->job()).computed, 1);
+    EXPECT_NE(last->compute(), nullptr);  // already done: computed once
+    EXPECT_EQ(Probe::of(last->job()).computed, 1);
+    const DigestJob* dropped = stopped.job->job();
+    stopped.job.reset();
+    EXPECT_TRUE(destroyed(dropped));
+    first.reset();
+    last.reset();
+  }
+}
+
+// A thread whose job another thread's lane holds returns without a digest
+// once the job's environment ends: it takes no more listed jobs (of that
+// environment or any) and no longer waits for the lane, whether it looked
+// after the end or was asleep when it came. A generous bound on the wait
+// only keeps a fault from hanging the test.
+TEST_F(LaneBoard, AThreadWhoseJobIsTakenReturnsWhenItsEnvironmentEnds) {
+  for (const bool asleep_first : {false, true}) {
+    Probe::records.clear();
+    configure_lanes_for_testing(2, 1);
+    const StopFlag ending = StopFlag::make();
+    std::optional<QueuedDigest> leader_job = queued(10);
+    std::optional<QueuedDigest> own = queued(10, ending);
+    std::vector<std::optional<QueuedDigest>> listed;
+    if (!asleep_first) {
+      listed.emplace_back(queued(10, ending));
+      listed.emplace_back(queued(10));
+      listed.emplace_back(queued(10));
+    }
+    Probe::Gate gate;
+    Probe::gate = &gate;
+    std::thread leader(
+        [&] { EXPECT_NE(leader_job->compute(), nullptr); });  // takes leader_job, own
+    gate.wait_until_entered();
+    if (!asleep_first) {
+      ending.raise();
+    }
+    auto helper = std::async(std::launch::async, [&] { return own->compute(); });
+    if (asleep_first) {
+      // Nothing listed: the helper waits for the lane (most likely asleep by now).
+      EXPECT_EQ(helper.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+      ending.raise();
+    }
+    ASSERT_EQ(helper.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(helper.get(), nullptr);
+    gate.release();
+    leader.join();
+    Probe::gate = nullptr;
+    EXPECT_EQ(Probe::of(own->job()).computed, 0);
+    for (auto& job : listed) {
+      EXPECT_EQ(Probe::of(job->job()).computed, 0);
+      job.reset();
+    }
+    own.reset();
+    leader_job.reset();
+  }
+}
+
+// UV_THREADPOOL_SIZE as libuv reads it: atoi, then 0 -> 1 and at most 1024
+// (a negative count wraps to a huge unsigned one); 4 when unset.
+TEST(PoolThreads, AreReadAsLibuvReadsThem) {
+  const struct {
+    const char* text;
+    std::size_t threads;
+  } cases[] = {
+      {nullptr, 4},   {"4", 4},       {" 4", 4},
+      {"+4", 4},      {"\t\n 8", 8},  {"4x", 4},
+      {" +16 a", 16}, {"2000", 1024}, {"1024", 1024},
+      {"1023", 1023}, {"0", 1},       {"", 1},
+      {"abc", 1},     {"+-4", 1},     {"- 4", 1},
+      {"-0", 1},      {"-3", 1024},   {"99999999999999999999", 1024},
+      {"0x10", 1},
+  };
+  for (const auto& item : cases) {
+    EXPECT_EQ(pool_threads_for(item.text), item.threads)
+        << (item.text == nullptr ? "unset" : item.text);
+  }
+}
+
 }  // namespace
 
-void compute_lane(std::span<DigestJob* const> jobs) noexcept {
+// Like the real lane, it drops the jobs no longer wanted when it goes on
+// (here: once the gate lets it).
+LaneOutcome compute_lane(std::span<DigestJob* const> jobs) noexcept {
   if (Probe::Gate* gate = Probe::gate.load()) {
     gate->wait();
   }
   const std::scoped_lock lock(Probe::mutex);
-  for (DigestJob* job : jobs) {
+  LaneOutcome computed;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    DigestJob* job = jobs[i];
     Probe::Record& record = Probe::records[job];
-    ++record.computed;
     record.lane_size = jobs.size();
+    if (!job->wanted()) {
+      continue;
+    }
+    ++record.computed;
     job->digest[0] = static_cast<std::uint8_t>(record.computed);
     job->digest[1] = static_cast<std::uint8_t>(jobs.size());
+    computed.set(i);
   }
+  return computed;
 }
 
 }  // namespace bcrypt_native::lanes

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const { entryPath } = require('./helpers');
 
 const fixture = path.join(__dirname, 'fixtures', 'lanes.js');
@@ -37,4 +37,17 @@ test('an abort cancels exactly the calls whose work had not started', () => {
 
 test('terminating a worker whose tasks share lanes leaves the other calls right', () => {
   assert.deepStrictEqual(run('terminate', 2), { pool: 2, mismatches: 0 });
+});
+
+// The off switch works when the program sets it itself, before its first
+// call (tests/prebuilt/lanes_switch.js tells lanes on from off by what an
+// abort cancels; it exits 0 when they were off).
+test('BCRYPT_NATIVE_LANES=1 set from JavaScript before the first call turns lanes off', () => {
+  const { BCRYPT_NATIVE_LANES, ...inherited } = process.env;
+  const child = spawnSync(process.execPath, [path.join(__dirname, '..', 'prebuilt', 'lanes_switch.js'), entry, '--off-from-js'], {
+    env: { ...inherited, UV_THREADPOOL_SIZE: '1' },
+    encoding: 'utf8',
+    timeout: 60000,
+  });
+  assert.strictEqual(child.status, 0, `lanes stayed on (status ${child.status})\n${child.stderr}`);
 });

@@ -15,6 +15,14 @@ function runFixture(...args) {
   return spawnSync(process.execPath, [fixture, entry, ...args], { encoding: 'utf8', timeout: 120000 });
 }
 
+function runFixtureWithPool(pool, ...args) {
+  return spawnSync(process.execPath, [fixture, entry, ...args], {
+    encoding: 'utf8',
+    timeout: 120000,
+    env: { ...process.env, UV_THREADPOOL_SIZE: String(pool) },
+  });
+}
+
 function expectSurvived(result, what) {
   assert.strictEqual(result.signal, null, `${what}: died of ${result.signal}\n${result.stderr}`);
   assert.strictEqual(result.status, 0, `${what}: exit status ${result.status}\n${result.stderr}`);
@@ -61,6 +69,32 @@ test('worker.terminate() does not compute the queued hashes', () => {
   const { cpuPerHash, cpu } = JSON.parse(result.stdout);
   const hashesWorth = cpu / cpuPerHash;
   assert.ok(hashesWorth < QUEUED / 20, `the termination spent the CPU time of ${hashesWorth} hashes`);
+});
+
+// With 40 calls of cost 12 queued, 30 ms after them, every pool thread is
+// in the first lanes (or hashes, with lanes off): the exit neither starts
+// another nor finishes these, as no one can see their Promises. What the
+// process spends after process.exit() began stays below one lone hash's CPU
+// time (finishing the running lanes alone would take several).
+test('process.exit() gives up the lanes already running', { skip: process.platform === 'win32' }, () => {
+  const command = `UV_THREADPOOL_SIZE=4 "${process.execPath}" "${fixture}" "${entry}" exit-with-lanes 12 40; times`;
+  const result = spawnSync('bash', ['-c', command], { encoding: 'utf8', timeout: 120000 });
+  expectSurvived(result, 'exit with lanes running');
+  const { cpuPerHash, cpuBeforeExit } = JSON.parse(result.stdout.split('\n')[0]);
+  const afterExit = childCpuMicroseconds(result.stdout) - cpuBeforeExit;
+  assert.ok(afterExit < cpuPerHash, `after process.exit(): ${afterExit / cpuPerHash} lone hashes of CPU time`);
+});
+
+// A terminated worker's end is known only once a completion finds that it
+// can no longer run JavaScript, that is when its first lane ends: terminated
+// halfway through that lane, with one pool thread, the termination costs
+// that lane's rest and no further lane (lanes started meanwhile are given
+// up), so less than one whole lane's CPU time.
+test('worker.terminate() costs no more than the lane already running', () => {
+  const result = runFixtureWithPool(1, 'terminate-with-lanes', '12', '40');
+  expectSurvived(result, 'terminate with lanes running');
+  const { cpuPerLane, cpu } = JSON.parse(result.stdout);
+  assert.ok(cpu < cpuPerLane, `the termination spent ${cpu / cpuPerLane} lanes of CPU time`);
 });
 
 // The module adds no 'exit' listener of its own: a program already at the

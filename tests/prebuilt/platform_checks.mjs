@@ -42,6 +42,13 @@ function hashInWorker(password) {
   });
 }
 
+// [command, args] that run a script with this Node.js, under the emulator
+// named in the environment when there is one (qemu: the child needs it too).
+function underEmulator(...script) {
+  const emulator = process.env.BCRYPT_NATIVE_CHECK_EMULATOR;
+  return emulator ? [emulator, [process.execPath, ...script]] : [process.execPath, script];
+}
+
 // Bursts of cheap Promise hashes, each awaited before the next, as
 // hash_bursts.js runs them in a child.
 async function hashBursts(count) {
@@ -96,10 +103,8 @@ const CHECKS = {
       await settledBefore(hashBursts(300), 120_000);
       return;
     }
-    const emulator = process.env.BCRYPT_NATIVE_CHECK_EMULATOR;
-    const command = emulator ? [emulator, process.execPath] : [process.execPath];
-    const bursts = new URL('./hash_bursts.js', import.meta.url);
-    const child = spawnSync(command[0], [...command.slice(1), fileURLToPath(bursts), '300'], {
+    const bursts = fileURLToPath(new URL('./hash_bursts.js', import.meta.url));
+    const child = spawnSync(...underEmulator(bursts, '300'), {
       env: { ...process.env, UV_THREADPOOL_SIZE: '4' },
       stdio: 'ignore',
       timeout: 120_000,
@@ -125,9 +130,29 @@ const CHECKS = {
   },
 };
 
+const NODE_ONLY_CHECKS = {
+  // Node.js: in a child with one pool thread that sets BCRYPT_NATIVE_LANES=1
+  // itself before its first call, where this platform's Node.js writes
+  // process.env (on Windows, the process's environment block, not the C
+  // runtime's copy); lanes_switch.js exits 0 when it saw lanes off. Not run
+  // on Bun and Deno: it needs the one pool thread that UV_THREADPOOL_SIZE=1
+  // gives Node.js, and Deno would need --allow-run.
+  async 'BCRYPT_NATIVE_LANES=1 set from JavaScript before the first call turns lanes off'() {
+    const { BCRYPT_NATIVE_LANES, ...inherited } = process.env;
+    const child = spawnSync(...underEmulator(fileURLToPath(new URL('./lanes_switch.js', import.meta.url)), '--off-from-js'), {
+      env: { ...inherited, UV_THREADPOOL_SIZE: '1' },
+      stdio: 'ignore',
+      timeout: 120_000,
+    });
+    assert.strictEqual(child.error?.code, undefined, 'the child settled before the watchdog fired');
+    assert.strictEqual(child.status, 0, 'lanes were off (status 1: on)');
+  },
+};
+
 function allChecks() {
   const [loads, ...rest] = Object.entries(CHECKS).map(([name, run]) => ({ name, run }));
-  return [loads, ...commonChecks(bcrypt), ...rest];
+  const nodeOnly = isNode ? Object.entries(NODE_ONLY_CHECKS).map(([name, run]) => ({ name, run })) : [];
+  return [loads, ...commonChecks(bcrypt), ...nodeOnly, ...rest];
 }
 
 // A worker started by the worker check runs this same file.

@@ -1,0 +1,42 @@
+// A flag that is raised once and read from any thread: whether some work is
+// still wanted. Its owner (an environment) and the work that stops with it
+// hold shares of it, counted atomically, so either may outlive the other;
+// the last share frees it, on whichever thread lets go of it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+namespace bcrypt_native {
+
+class StopFlag {
+ public:
+  StopFlag() noexcept = default;  // empty: never raised
+  [[nodiscard]] static StopFlag make() noexcept;
+  StopFlag(const StopFlag& other) noexcept;
+  StopFlag& operator=(const StopFlag& other) noexcept;
+  StopFlag(StopFlag&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  StopFlag& operator=(StopFlag&& other) noexcept;
+  ~StopFlag();
+
+  [[nodiscard]] bool raised() const noexcept;
+  // Raises the flag, then wakes every thread in wait_until (common/platform.h),
+  // so that one waiting for this flag sees it. A second raise does nothing.
+  void raise() const noexcept;
+
+ private:
+  struct Block;
+  Block* block_ = nullptr;
+};
+
+// Raises a flag kept in place by an owner that outlives every raise and
+// read of it, as StopFlag::raise does.
+void raise_stop(std::atomic<bool>& flag) noexcept;
+
+// How many flags the process has raised so far: whoever holds work of many
+// flags can tell cheaply whether any of them may have been raised since it
+// last looked.
+[[nodiscard]] std::uint32_t stop_flags_raised() noexcept;
+
+}  // namespace bcrypt_native
