@@ -59,6 +59,7 @@ class AbortCell {
   // Forgets the task's cancel flag, which goes with the task.
   void clear_cancel_flag() const noexcept;
   [[nodiscard]] bool is_pending() const noexcept;
+  [[nodiscard]] bool is_aborted() const noexcept;
   // Sets the state where there is one to set.
   void mark(AbortState state) const noexcept;
   // The registration after this one on the same signal object: the signal's
@@ -89,6 +90,9 @@ inline void AbortCell::clear_cancel_flag() const noexcept {
 }
 inline bool AbortCell::is_pending() const noexcept {
   return block_ != nullptr && block_->state == AbortState::kPending;
+}
+inline bool AbortCell::is_aborted() const noexcept {
+  return block_ != nullptr && block_->state == AbortState::kAborted;
 }
 inline void AbortCell::mark(AbortState state) const noexcept {
   if (block_ != nullptr) {
@@ -161,15 +165,19 @@ class TaskRunner {
       discard(env, std::move(record), work);
       return;
     }
-    std::optional<AddonError> failure = status == napi_cancelled
-                                            ? reject_aborted(env, deferred)
-                                            : settle(env, deferred, status, *record);
+    // Cancelled: the host completes the work as cancelled. A host whose
+    // cancel succeeded but which still ran the work (Deno does) gets the same
+    // AbortError: the signal has reported the call cancelled, and its
+    // computation gave up at the cancel flag.
+    const bool aborted = status == napi_cancelled || record->abort.is_aborted();
+    std::optional<AddonError> failure =
+        aborted ? reject_aborted(env, deferred) : settle(env, deferred, status, *record);
     if (failure && cannot_run_javascript(env, failure->status())) {
       record->shutdown.begin();
       discard(env, std::move(record), work);
       return;
     }
-    if (!failure && status != napi_cancelled) {
+    if (!failure && !aborted) {
       record->abort.mark(AbortState::kComplete);
     }
     record->payload.release(env);

@@ -122,6 +122,19 @@ TEST_F(AbortSignal, AFailedCancelLeavesTheTaskToSettle) {
   expect_aborted(promises[2]);
 }
 
+// A host may report a cancel as done and still run the work and complete it
+// as finished (Deno does): the call the signal cancelled still rejects with
+// the AbortError, not with whatever its computation gave.
+TEST_F(AbortSignal, AWorkRunAfterItsCancelSucceededStillRejectsWithTheAbortError) {
+  napi_value queued = gen_salt();
+  env.fail("napi_cancel_async_work", 1, napi_ok);  // answers ok, cancels nothing
+  abort();
+  env.run_all();
+  expect_aborted(queued);
+  EXPECT_EQ(env.string_property(queued->promise->value, "code"), "Cancelled");
+  EXPECT_EQ(env.live_works(), 0);
+}
+
 TEST_F(AbortSignal, SkipsCompleteAndAbortedTasksAndGoesOn) {
   napi_value first = gen_salt();
   napi_value completed = gen_salt();
