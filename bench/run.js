@@ -171,6 +171,14 @@ function lanes() {
   return result;
 }
 
+// Latency under load with lanes on and off, the pbkdf2 scenario, and the
+// saturation throughput beside the native peer (bench/load_bench.js), also
+// pinned to 4 cores (BCRYPT_NATIVE_BENCH_CORES, default 0-3).
+function load() {
+  const args = ['bench/load_bench.js', '--json', '--cores', process.env.BCRYPT_NATIVE_BENCH_CORES || '0-3'];
+  return jsonLines(run(process.execPath, quick ? [...args, '--quick'] : args)).pop();
+}
+
 function memory() {
   log('memory: 10 000 queued hash calls at cost 4');
   const samples = [];
@@ -282,14 +290,16 @@ function main() {
   }
   build();
   const results = {
-    core: core(), module: moduleSync(), throughput: throughput(), lanes: lanes(), memory: memory(),
+    core: core(), module: moduleSync(), throughput: throughput(), lanes: lanes(), load: load(), memory: memory(),
     measured: { date: new Date().toISOString().slice(0, 10), machine: machine(), runs, quick },
   };
   fs.mkdirSync(dir, { recursive: true });
   fs.writeFileSync(path.join(dir, `results${suffix}.md`), table(results, { targets: true, measured: results.measured }));
   fs.writeFileSync(path.join(dir, `results${suffix}.json`), `${JSON.stringify(results, null, 2)}\n`);
+  fs.writeFileSync(path.join(dir, `load${suffix}.md`), results.load.tables);
   writeChart(path.join(dir, `chart${suffix}.svg`), results, machine());
   process.stdout.write(table(results, { targets: false, measured: results.measured }));
+  process.stdout.write(`\nUnder load (bench/load_bench.js):\n${results.load.tables}`);
   process.stdout.write(`\nTiming figures (checks/timing.js):\n${timingFigures()}`);
 }
 
