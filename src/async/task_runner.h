@@ -4,10 +4,21 @@
 //   Result<Output> compute() noexcept;                     worker thread, no Node-API
 //   static Result<napi_value> resolve(napi_env, const Output&) noexcept;
 //   void release(napi_env) noexcept;                       JavaScript thread
+// and, if another task's pool thread may compute its outcome in a lane
+// (lanes/lane_board.h), the lane job its compute() works through:
+//   const lanes::QueuedDigest* lane_digest() const noexcept;   null: none
 //
 // run() queues it; the completion settles the Promise once, releases the
 // payload and the record, and deletes the work. A work cancelled by an abort
 // signal rejects with the AbortError.
+//
+// A task whose digest was in another thread's lane still being computed
+// when its own execute ran has no outcome yet at its completion: its
+// thread returned at once rather than wait. Its completion then leaves the
+// record as it is, and hands the lane a LaneWaiter; the lane's own task,
+// whose completion follows the lane's end on the same JavaScript thread,
+// resumes it there right after its own. Until then it counts as running: an
+// abort no longer cancels its work (which has run).
 #pragma once
 
 #include <node_api.h>
@@ -130,6 +141,13 @@ AddonError run_failure(std::string_view step, napi_status status) noexcept;
 // reported as unhandled).
 void drop_promise(napi_env env, napi_deferred deferred, napi_value undefined) noexcept;
 
+// A completion that waits for another task's lane: what resumes it, and
+// its record.
+struct LaneWaiter {
+  void (*resume)(napi_env env, void* record) noexcept = nullptr;
+  void* record = nullptr;
+};
+
 template <class Task>
 struct TaskRecord {
   Task payload;
@@ -138,6 +156,12 @@ struct TaskRecord {
   napi_deferred deferred = nullptr;
   std::optional<Result<typename Task::Output>> result;
   napi_async_work work = nullptr;
+  LaneWaiter waiter;
+};
+
+template <class Task>
+concept ComputedInLanes = requires(const Task& task) {
+  task.lane_digest();
 };
 
 template <class Task>
@@ -157,7 +181,51 @@ class TaskRunner {
   }
 
   static void complete(napi_env env, napi_status status, void* data) noexcept {
-    Owned<Record> record(static_cast<Record*>(data));
+    auto* record = static_cast<Record*>(data);
+    if constexpr (ComputedInLanes<Task>) {
+      const auto* digest = record->payload.lane_digest();
+      if (status == napi_ok && digest != nullptr && digest->elsewhere()) {
+        record->waiter = LaneWaiter{resume, record};
+        if (digest->wait_for_lane(&record->waiter)) {
+          record->abort.clear_cancel_flag();
+          if (!record->abort.empty()) {
+            record->abort.work() = nullptr;  // nothing left to cancel
+          }
+          return;
+        }
+        record->result.emplace(record->payload.compute());  // that lane has ended
+      }
+    }
+    finish_and_resume_waiters(env, status, record);
+  }
+
+ private:
+  // Resumed by the task whose lane computed this one's digest: its outcome
+  // is there now.
+  static void resume(napi_env env, void* data) noexcept {
+    auto* record = static_cast<Record*>(data);
+    record->result.emplace(record->payload.compute());
+    finish_and_resume_waiters(env, napi_ok, record);
+  }
+
+  // The waiters are taken before the payload lets go of its lane job.
+  static void finish_and_resume_waiters(napi_env env, napi_status status, Record* record) noexcept {
+    if constexpr (ComputedInLanes<Task>) {
+      const auto* digest = record->payload.lane_digest();
+      if (digest != nullptr) {
+        const auto waiters = digest->take_waiters();
+        finish(env, status, Owned<Record>(record));
+        for (std::size_t i = 0; i < waiters.count; ++i) {
+          const auto* waiter = static_cast<const LaneWaiter*>(waiters.list[i]);
+          waiter->resume(env, waiter->record);
+        }
+        return;
+      }
+    }
+    finish(env, status, Owned<Record>(record));
+  }
+
+  static void finish(napi_env env, napi_status status, Owned<Record> record) noexcept {
     record->abort.clear_cancel_flag();
     napi_deferred deferred = std::exchange(record->deferred, nullptr);
     napi_async_work work = std::exchange(record->work, nullptr);
@@ -190,7 +258,6 @@ class TaskRunner {
     }
   }
 
- private:
   // The environment is being torn down: its Promises can no longer settle
   // (the host frees them with the environment). Everything the task holds is
   // let go, the work included, and nothing is raised.
@@ -240,7 +307,7 @@ template <class Task>
   AbortCell cell = abort ? std::move(*abort) : AbortCell();
   auto record = make_owned<TaskRecord<Task>>(
       TaskRecord<Task>{std::move(task), cell, EnvironmentWatch(EnvironmentShutdown::of(env)),
-                       deferred, std::nullopt, nullptr});
+                       deferred, std::nullopt, nullptr, LaneWaiter{}});
   status = napi_create_async_work(env, promise, undefined, Runner::execute, Runner::complete,
                                   record.get(), &record->work);
   if (status != napi_ok) {

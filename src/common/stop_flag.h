@@ -24,6 +24,10 @@ class StopFlag {
   // Raises the flag, then wakes every thread in wait_until (common/platform.h),
   // so that one waiting for this flag sees it. A second raise does nothing.
   void raise() const noexcept;
+  // The same flag (two empty ones are the same): work stopped by one owner.
+  [[nodiscard]] bool same_as(const StopFlag& other) const noexcept {
+    return block_ == other.block_;
+  }
 
  private:
   struct Block;

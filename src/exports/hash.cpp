@@ -99,6 +99,9 @@ struct HashTask {
   [[nodiscard]] std::atomic<bool>* cancel_flag() const noexcept {
     return digest.ok() ? &digest.value().cancelled() : nullptr;
   }
+  [[nodiscard]] const lanes::QueuedDigest* lane_digest() const noexcept {
+    return digest.ok() ? &digest.value() : nullptr;
+  }
 
   [[nodiscard]] Result<Output> compute() const noexcept {
     if (!digest.ok()) {

@@ -86,6 +86,9 @@ struct VerifyTask {
   [[nodiscard]] std::atomic<bool>* cancel_flag() const noexcept {
     return digest ? &digest->cancelled() : nullptr;
   }
+  [[nodiscard]] const lanes::QueuedDigest* lane_digest() const noexcept {
+    return digest ? &*digest : nullptr;
+  }
 
   [[nodiscard]] Result<Output> compute() const noexcept {
     if (!prepared.ok()) {

@@ -21,7 +21,7 @@ void drop_unwanted(std::span<DigestJob* const> jobs, password::DigestLaneRun& ru
 
 }  // namespace
 
-LaneOutcome compute_lane(std::span<DigestJob* const> jobs) noexcept {
+LaneOutcome compute_lane(std::span<DigestJob* const> jobs, LaneProgress& progress) noexcept {
   std::array<password::DigestRequest, password::kMaxLanes> requests{};
   std::array<password::HashDigest, password::kMaxLanes> digests{};
   for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -31,6 +31,7 @@ LaneOutcome compute_lane(std::span<DigestJob* const> jobs) noexcept {
                               jobs.front()->cost);
   do {
     drop_unwanted(jobs, run);
+    progress.rounds_left.store(run.rounds_left(), std::memory_order_relaxed);
   } while (run.advance());
   run.finish(std::span(digests).first(jobs.size()));
   LaneOutcome computed;

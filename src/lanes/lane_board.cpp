@@ -13,9 +13,6 @@
 namespace bcrypt_native::lanes {
 namespace {
 
-// One list of jobs for each cost that a job can have.
-inline constexpr std::size_t kCosts = password::kMaxCost - password::kMinCost + 1;
-
 constexpr bool is_atoi_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
@@ -36,6 +33,21 @@ std::size_t pool_threads_from_environment() noexcept {
 
 }  // namespace
 
+// How long a lane of `size` digests of one cost takes, in sixteenths of a
+// lone digest's time (bench/lanes_bench.cpp: four lanes about 2.0 times the
+// digests per second of one, three about the same, two about 1.8).
+constexpr std::array<std::uint64_t, password::kMaxLanes + 1> kLaneSixteenths = {0, 16, 18, 24, 31};
+
+// The time of a lane of `size` digests with `rounds` of their 2^cost rounds
+// left, in sixteenths of one such round of a lone digest.
+constexpr std::uint64_t lane_time(std::uint64_t rounds, std::size_t size) noexcept {
+  return rounds * kLaneSixteenths[size];
+}
+
+inline std::uint64_t rounds_of(password::CheckedCost cost) noexcept {
+  return std::uint64_t{1} << cost.value();
+}
+
 class LaneBoard {
  public:
   static LaneBoard& instance() noexcept {
@@ -51,11 +63,7 @@ class LaneBoard {
   std::size_t listed() noexcept {
     const std::scoped_lock lock(mutex_);
     withdraw_unwanted();
-    std::size_t count = 0;
-    for (const List& list : lists_) {
-      count += list.count;
-    }
-    return count;
+    return listed_count_;
   }
 
   void list(DigestJob& job) noexcept {
@@ -66,39 +74,50 @@ class LaneBoard {
     if (lanes_ <= 1 || !job.wanted()) {
       return;  // stays kNew: computed alone by its own task, if at all
     }
-    List& list = list_of(job);
-    job.previous_ = list.tail;
-    (list.tail != nullptr ? list.tail->next_ : list.head) = &job;
-    list.tail = &job;
-    ++list.count;
+    job.previous_ = tail_;
+    (tail_ != nullptr ? tail_->next_ : head_) = &job;
+    tail_ = &job;
+    ++listed_count_;
     job.state_ = DigestJob::State::kListed;
-    announce_change();
   }
 
-  // Whether the job's digest was computed, here or in another lane.
+  // Whether the job's digest was computed, here or in another lane that
+  // has ended; a job in a lane that still runs is marked elsewhere_.
   bool compute(DigestJob& job) noexcept {
     std::unique_lock lock(mutex_);
-    ++busy_;
     if (job.wanted() &&
         (job.state_ == DigestJob::State::kNew || job.state_ == DigestJob::State::kListed)) {
       Batch batch;
       take(job, batch);
-      take_listed(list_of(job), lanes_ - 1, batch);
+      withdraw_unwanted();
+      partners(job, batch);
       run(lock, batch);
+    } else if (job.state_ == DigestJob::State::kTaken) {
+      job.elsewhere_ = true;
     }
-    // In another thread's lane: help until it is done there, or is no longer
-    // wanted (that lane then drops it; no one here needs its digest).
-    while (job.state_ == DigestJob::State::kTaken && job.wanted()) {
-      Batch batch;
-      take_listed(list_of(job), lanes_, batch);
-      if (batch.count == 0) {
-        wait_for_change(lock, job);
-      } else {
-        run(lock, batch);
-      }
-    }
-    --busy_;
     return job.state_ == DigestJob::State::kDone;
+  }
+
+  bool elsewhere(const DigestJob& job) noexcept {
+    const std::scoped_lock lock(mutex_);
+    return job.elsewhere_;
+  }
+
+  bool wait_for_lane(DigestJob& job, void* waiter) noexcept {
+    const std::scoped_lock lock(mutex_);
+    if (job.state_ != DigestJob::State::kTaken) {
+      return false;
+    }
+    job.waiter_ = waiter;
+    return true;
+  }
+
+  LaneWaiters take_waiters(DigestJob& job) noexcept {
+    const std::scoped_lock lock(mutex_);
+    LaneWaiters waiters;
+    waiters.count = std::exchange(job.waiter_count_, 0);
+    std::copy_n(job.waiters_.begin(), waiters.count, waiters.list.begin());
+    return waiters;
   }
 
   void drop(DigestJob& job) noexcept {
@@ -113,15 +132,145 @@ class LaneBoard {
   }
 
  private:
-  struct List {
-    DigestJob* head = nullptr;
-    DigestJob* tail = nullptr;
-    std::size_t count = 0;
-  };
+  // A lane: its jobs, the first one its own thread's, and, while it runs,
+  // its place in the list of running lanes.
   struct Batch {
     std::array<DigestJob*, password::kMaxLanes> jobs{};
     std::size_t count = 0;
+    LaneProgress progress;
+    Batch* next_running = nullptr;
   };
+
+  // The jobs the rule looks at: the oldest listed ones, this many at most
+  // (a queue deeper than this gains from a lane anyway).
+  static constexpr std::size_t kLookAhead = 32;
+
+  // When the queue's jobs would finish, in lane_time units from now: each
+  // goes to the pool thread that is free first, as the pool hands out its
+  // queue. Only the kLookAhead + 1 threads free first matter.
+  class Schedule {
+   public:
+    // This thread, free at `self`; `idle` others free now; the running
+    // lanes' threads when those end.
+    Schedule(std::uint64_t self, std::size_t idle, const Batch* running) noexcept {
+      add(self);
+      for (std::size_t i = 0; i < idle && count_ < free_.size(); ++i) {
+        add(0);
+      }
+      for (const Batch* lane = running; lane != nullptr; lane = lane->next_running) {
+        add(lane_time(lane->progress.rounds_left.load(std::memory_order_relaxed), lane->count));
+      }
+    }
+    // The job's finish, on the thread free first.
+    std::uint64_t place(std::uint64_t time) noexcept {
+      std::uint64_t* first = std::min_element(free_.begin(), free_.begin() + count_);
+      *first += time;
+      return *first;
+    }
+
+   private:
+    // Keeps the threads free first: a later one replaces the latest kept.
+    void add(std::uint64_t at) noexcept {
+      if (count_ < free_.size()) {
+        free_[count_++] = at;
+        return;
+      }
+      std::uint64_t* latest = std::max_element(free_.begin(), free_.end());
+      *latest = std::min(*latest, at);
+    }
+    std::array<std::uint64_t, kLookAhead + 1> free_{};
+    std::size_t count_ = 0;
+  };
+
+  // How the queue's first jobs fare: the latest finish and the sum of all.
+  struct Outcome {
+    std::uint64_t latest = 0;
+    std::uint64_t total = 0;
+    [[nodiscard]] bool pays_against(const Outcome& alone) const noexcept {
+      return latest <= alone.latest && total < alone.total;
+    }
+    [[nodiscard]] bool better_than(const Outcome& other) const noexcept {
+      return latest < other.latest || (latest == other.latest && total < other.total);
+    }
+  };
+
+  // The rule that sizes a lane. A lane of k digests takes this thread for
+  // longer than one digest (kLaneSixteenths) and ends all k together, so it
+  // makes its first job's result later and pays only where, without it, the
+  // other k - 1 would wait for pool threads: where more of the cost are
+  // queued than threads come free for them before this one could finish
+  // them. So the board plays out the pool's queue both ways, from what it
+  // knows: this thread and the idle ones are free now, each running lane's
+  // thread when its rounds left are done, and the listed jobs (of every cost
+  // and environment) go in order to whichever thread is free first, as the
+  // pool hands out its tasks. A lane of k forms only where, over the queue's
+  // first jobs, it makes the latest result no later and, at that, the
+  // results sooner in sum; of the sizes that do, the one with the earliest
+  // latest result, then the least sum. So a lone job, or a few while
+  // threads are idle, run alone; a burst that would queue behind busy
+  // threads forms lanes of the size the queue's depth pays for; a saturated
+  // pool forms full ones. Partners are the oldest listed jobs of the cost
+  // and of the job's environment (their completions are resumed on its
+  // JavaScript thread, see take_waiters). Work the board does not see (a
+  // pool thread running other tasks) counts as idle, which only errs
+  // towards smaller lanes. Called with `job` in `batch`, which receives the
+  // partners.
+  void partners(const DigestJob& job, Batch& batch) noexcept {
+    std::array<DigestJob*, kLookAhead> ahead{};
+    std::array<bool, kLookAhead> matches{};
+    std::size_t seen = 0;
+    std::size_t candidates = 0;
+    for (DigestJob* listed = head_; listed != nullptr && seen < kLookAhead;
+         listed = listed->next_) {
+      if (!listed->wanted()) {
+        continue;  // raised since withdraw_unwanted() looked: never computed
+      }
+      const bool match = listed->cost.value() == job.cost.value() &&
+                         listed->ending.same_as(job.ending) && candidates + 1 < lanes_;
+      candidates += match ? 1 : 0;
+      matches[seen] = match;
+      ahead[seen++] = listed;
+    }
+    const std::span<DigestJob* const> queue(ahead.data(), seen);
+    const Outcome alone = play_out(job, 1, queue, matches);
+    std::size_t best_size = 1;
+    Outcome best = alone;
+    for (std::size_t size = 2; size <= candidates + 1; ++size) {
+      const Outcome outcome = play_out(job, size, queue, matches);
+      if (outcome.pays_against(alone) && (best_size == 1 || outcome.better_than(best))) {
+        best = outcome;
+        best_size = size;
+      }
+    }
+    for (std::size_t i = 0; i < seen && batch.count < best_size; ++i) {
+      if (matches[i]) {
+        take(*ahead[i], batch);
+      }
+    }
+  }
+
+  // The queue's first jobs with `job` and its first size - 1 matches in one
+  // lane on this thread.
+  [[nodiscard]] Outcome play_out(const DigestJob& job, std::size_t size,
+                                 std::span<DigestJob* const> queue,
+                                 const std::array<bool, kLookAhead>& matches) const noexcept {
+    const std::uint64_t lane_end = lane_time(rounds_of(job.cost), size);
+    const std::size_t others = pool_threads_ - 1;
+    const std::size_t idle = others > running_count_ ? others - running_count_ : 0;
+    Schedule schedule(lane_end, idle, running_);
+    Outcome outcome{lane_end, lane_end * size};
+    std::size_t partners_left = size - 1;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      if (matches[i] && partners_left > 0) {
+        --partners_left;
+        continue;
+      }
+      const std::uint64_t end = schedule.place(lane_time(rounds_of(queue[i]->cost), 1));
+      outcome.latest = std::max(outcome.latest, end);
+      outcome.total += end;
+    }
+    return outcome;
+  }
 
   void set_configuration(std::size_t lanes, std::size_t pool_threads) noexcept {
     lanes_ = std::clamp<std::size_t>(lanes, 1, password::kMaxLanes);
@@ -129,16 +278,11 @@ class LaneBoard {
     configured_ = true;
   }
 
-  List& list_of(const DigestJob& job) noexcept {
-    return lists_[job.cost.value() - password::kMinCost];
-  }
-
   void unlink(DigestJob& job) noexcept {
-    List& list = list_of(job);
-    (job.previous_ != nullptr ? job.previous_->next_ : list.head) = job.next_;
-    (job.next_ != nullptr ? job.next_->previous_ : list.tail) = job.previous_;
+    (job.previous_ != nullptr ? job.previous_->next_ : head_) = job.next_;
+    (job.next_ != nullptr ? job.next_->previous_ : tail_) = job.previous_;
     job.previous_ = job.next_ = nullptr;
-    --list.count;
+    --listed_count_;
   }
 
   // Into the batch, with a share for the lane.
@@ -151,22 +295,6 @@ class LaneBoard {
     batch.jobs[batch.count++] = &job;
   }
 
-  // Up to `wanted` jobs of the list, oldest first, leaving as many as the
-  // idle pool threads would start themselves. No job whose stop flag is
-  // raised is taken or counted: they are withdrawn first.
-  void take_listed(List& list, std::size_t wanted, Batch& batch) noexcept {
-    withdraw_unwanted();
-    const std::size_t idle = pool_threads_ > busy_ ? pool_threads_ - busy_ : 0;
-    while (wanted > 0 && list.count > idle && list.head != nullptr) {
-      if (list.head->wanted()) {
-        take(*list.head, batch);
-        --wanted;
-      } else {
-        withdraw(*list.head);  // raised since withdraw_unwanted() looked
-      }
-    }
-  }
-
   void withdraw(DigestJob& job) noexcept {
     unlink(job);
     job.state_ = DigestJob::State::kDropped;
@@ -174,59 +302,50 @@ class LaneBoard {
 
   // Every listed job whose stop flag is raised leaves the board, the first
   // time the board is looked at after a flag was raised: so no count of
-  // listed jobs includes one, and no thread takes one.
+  // listed jobs includes one, and no thread takes one. (One raised since
+  // is dropped by the lane that takes it, at its first stretch.)
   void withdraw_unwanted() noexcept {
     const std::uint32_t raised = stop_flags_raised();
     if (raised == withdrawn_at_) {
       return;
     }
     withdrawn_at_ = raised;
-    for (List& list : lists_) {
-      for (DigestJob* job = list.head; job != nullptr;) {
-        DigestJob* next = job->next_;
-        if (!job->wanted()) {
-          withdraw(*job);
-        }
-        job = next;
+    for (DigestJob* job = head_; job != nullptr;) {
+      DigestJob* next = job->next_;
+      if (!job->wanted()) {
+        withdraw(*job);
       }
+      job = next;
     }
   }
 
-  // Computes the batch without the lock, then marks each job done or
-  // dropped and wakes the threads that wait for one of them.
-  void run(std::unique_lock<std::mutex>& lock, const Batch& batch) noexcept {
+  // Computes the batch without the lock, listed as running meanwhile, then
+  // marks each job done or dropped and hands the waiters of the others to
+  // the first job, this thread's own.
+  void run(std::unique_lock<std::mutex>& lock, Batch& batch) noexcept {
     const std::span<DigestJob* const> jobs(batch.jobs.data(), batch.count);
+    batch.progress.rounds_left.store(rounds_of(jobs.front()->cost), std::memory_order_relaxed);
+    batch.next_running = running_;
+    running_ = &batch;
+    ++running_count_;
     lock.unlock();
-    const LaneOutcome computed = compute_lane(jobs);
+    const LaneOutcome computed = compute_lane(jobs, batch.progress);
     lock.lock();
+    Batch** link = &running_;
+    while (*link != &batch) {
+      link = &(*link)->next_running;
+    }
+    *link = batch.next_running;
+    --running_count_;
+    DigestJob& own = *jobs.front();
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       jobs[i]->state_ = computed.test(i) ? DigestJob::State::kDone : DigestJob::State::kDropped;
+      if (void* waiter = std::exchange(jobs[i]->waiter_, nullptr); waiter != nullptr) {
+        own.waiters_[own.waiter_count_++] = waiter;
+      }
     }
-    announce_change();
     for (DigestJob* job : jobs) {
       release(*job);
-    }
-  }
-
-  // Until the board changes or `job` is no longer wanted. The board's
-  // generation counter is read under the board's lock, and every change
-  // bumps it under that lock, so a change between unlocking and sleeping is
-  // seen by wait_until; a raised stop flag wakes it too (common/platform.h
-  // says why this is not std::atomic::wait).
-  void wait_for_change(std::unique_lock<std::mutex>& lock, const DigestJob& job) noexcept {
-    const std::uint32_t seen = generation_.load(std::memory_order_relaxed);
-    ++waiting_;
-    lock.unlock();
-    wait_until(
-        [&] { return generation_.load(std::memory_order_acquire) != seen || !job.wanted(); });
-    lock.lock();
-    --waiting_;
-  }
-
-  void announce_change() noexcept {
-    if (waiting_ > 0) {
-      generation_.fetch_add(1, std::memory_order_release);
-      wake_all_waiting();
     }
   }
 
@@ -237,10 +356,11 @@ class LaneBoard {
   }
 
   std::mutex mutex_;
-  std::atomic<std::uint32_t> generation_{0};
-  std::array<List, kCosts> lists_{};
-  std::size_t busy_ = 0;     // pool threads inside compute()
-  std::size_t waiting_ = 0;  // of which waiting for another thread's lane
+  DigestJob* head_ = nullptr;  // the listed jobs, oldest first
+  DigestJob* tail_ = nullptr;
+  std::size_t listed_count_ = 0;
+  Batch* running_ = nullptr;  // the lanes being computed
+  std::size_t running_count_ = 0;
   std::size_t lanes_ = 1;
   std::size_t pool_threads_ = 4;
   std::uint32_t withdrawn_at_ = 0;  // stop_flags_raised() when last withdrawn
@@ -273,6 +393,16 @@ QueuedDigest& QueuedDigest::operator=(QueuedDigest&& other) noexcept {
 
 password::HashDigest* QueuedDigest::compute() const noexcept {
   return LaneBoard::instance().compute(*job_) ? &job_->digest : nullptr;
+}
+
+bool QueuedDigest::elsewhere() const noexcept { return LaneBoard::instance().elsewhere(*job_); }
+
+bool QueuedDigest::wait_for_lane(void* waiter) const noexcept {
+  return LaneBoard::instance().wait_for_lane(*job_, waiter);
+}
+
+LaneWaiters QueuedDigest::take_waiters() const noexcept {
+  return LaneBoard::instance().take_waiters(*job_);
 }
 
 void QueuedDigest::reset() noexcept {

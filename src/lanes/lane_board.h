@@ -1,25 +1,34 @@
 // Lanes: queued bcrypt digests of one cost that one pool thread computes
 // together, in less time than one after another (password/digest_lanes.h).
 //
-// Design. A digest job is listed on the process-wide board, under its cost,
-// from the moment its task is built until some pool thread takes it. The
-// task's own execute callback, on a pool thread, calls QueuedDigest::compute:
-//   - job still listed: this thread takes it, plus up to lanes - 1 others of
-//     its cost when more are listed than the pool's idle threads would start
-//     anyway, and computes them together. A lone job is never held back to
-//     wait for partners.
-//   - job taken by another thread: this thread takes up to `lanes` listed
-//     jobs of the same cost and computes them meanwhile; when none is listed
-//     it waits for the lane that holds its job, at most the rest of one lane
-//     of that cost. It never waits while work of its cost is listed.
+// Design. A digest job is listed on the process-wide board, in the order of
+// its call, from the moment its task is built until some pool thread takes
+// it. The task's own execute callback, on a pool thread, calls
+// QueuedDigest::compute:
+//   - job still listed: this thread takes it and, where the board's rule
+//     (lane_board.cpp, LaneBoard::partners) finds that a lane ends the
+//     queue's work sooner without making anyone's result later, up to
+//     lanes - 1 listed jobs of its cost and its environment, and computes
+//     them together. A lone job never waits for partners.
+//   - job in another thread's lane: this thread returns at once, without a
+//     digest, and computes nothing; it neither helps with other jobs (its
+//     own result would then wait for work that is not its own) nor sleeps
+//     (the pool's queue may hold work of any kind). Its task's completion
+//     then waits for that lane: wait_for_lane() hands the lane a waiter,
+//     which the lane's own task gets from take_waiters() once the lane is
+//     done and resumes right after its own completion, on the same
+//     JavaScript thread (a lane holds the jobs of one environment only for
+//     this). A lane that ended before the completion asked leaves nothing
+//     to wait for: compute() then gives the digest at once.
 //   - job done: nothing to do.
+// No pool thread ever waits for another, so no wake-up can be lost.
 // Jobs no one waits for. A job watches two stop flags: its environment's
 // (raised when the environment begins to end) and its own cancel flag
 // (raised when an abort cancelled the call's queued work). Once either is raised the job is
 // never computed: it is withdrawn from the board before any thread takes
 // from it again, no lane starts with it, a lane that holds it drops it at
 // its next stretch of rounds and goes on with the others, and its own
-// thread, if it waits or helps, returns at once without a digest.
+// thread returns at once without a digest.
 // Ownership. A job owns what the computation reads (the password's bytes,
 // the salt, the cost) and receives the digest. It has atomic shares: its
 // task's, and one for each lane that holds it. The task's share is dropped
@@ -35,6 +44,7 @@
 // pool's size from UV_THREADPOOL_SIZE, as libuv reads it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <cstddef>
@@ -76,10 +86,29 @@ struct DigestJob {
   // kDropped: withdrawn or given up, never to be computed.
   enum class State : std::uint8_t { kNew, kListed, kTaken, kDone, kDropped };
 
-  State state_ = State::kNew;  // guarded by the board's lock
+  // Guarded by the board's lock.
+  State state_ = State::kNew;
+  bool elsewhere_ = false;  // its own thread found it in another thread's lane
   DigestJob* previous_ = nullptr;
   DigestJob* next_ = nullptr;
+  void* waiter_ = nullptr;  // its task's completion, waiting for the lane that holds it
+  // Of the lane this job's own thread ran: its partners' waiters, once it ended.
+  std::array<void*, password::kMaxLanes - 1> waiters_{};
+  std::size_t waiter_count_ = 0;
   std::atomic<std::uint32_t> shares_{1};
+};
+
+// The waiters of the lane that a job's own thread ran (see take_waiters).
+struct LaneWaiters {
+  std::array<void*, password::kMaxLanes - 1> list{};
+  std::size_t count = 0;
+};
+
+// Where a running lane has got: the rounds each of its digests has left
+// (password::DigestLaneRun::rounds_left), updated by the lane after every
+// stretch and read by the board to tell when the lane will end.
+struct LaneProgress {
+  std::atomic<std::uint64_t> rounds_left{0};
 };
 
 // Which jobs of a lane were computed: bit i for jobs[i].
@@ -87,8 +116,10 @@ using LaneOutcome = std::bitset<password::kMaxLanes>;
 
 // Computes the digests of 1..kMaxLanes jobs of one cost together, on the
 // calling pool thread, dropping each job as soon as it is no longer wanted
+// and telling `progress` the rounds left after each stretch
 // (lanes/digest_lane.cpp; the board's own tests link a probe in its place).
-[[nodiscard]] LaneOutcome compute_lane(std::span<DigestJob* const> jobs) noexcept;
+[[nodiscard]] LaneOutcome compute_lane(std::span<DigestJob* const> jobs,
+                                       LaneProgress& progress) noexcept;
 
 // A task's share of its digest job: made and listed on the board with the
 // task (JavaScript thread), computed on a pool thread, dropped when the task
@@ -105,8 +136,19 @@ class QueuedDigest {
 
   // Pool thread: the digest, once computed here or by another thread's lane
   // (and then visible to this thread); null, at once, when the job is no
-  // longer wanted.
+  // longer wanted or is in another thread's lane (elsewhere() then says so).
+  // Called again once that lane has ended, it gives its outcome at once.
   [[nodiscard]] password::HashDigest* compute() const noexcept;
+  // Whether compute() found the job in another thread's lane.
+  [[nodiscard]] bool elsewhere() const noexcept;
+  // JavaScript thread, after compute() found the job elsewhere: true when
+  // that lane still runs, and `waiter` is then handed to the lane's own
+  // task; false when it has ended (compute() gives its outcome at once).
+  [[nodiscard]] bool wait_for_lane(void* waiter) const noexcept;
+  // JavaScript thread, by the task whose thread ran a lane, once its own
+  // execute has returned: the waiters of that lane's other jobs, each to
+  // be resumed on this thread; at most once (later calls give none).
+  [[nodiscard]] LaneWaiters take_waiters() const noexcept;
   // The task lets go: withdrawn if still listed, freed with the last share.
   void reset() noexcept;
 

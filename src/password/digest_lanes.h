@@ -64,6 +64,8 @@ class DigestLaneRun {
   // requests[index] is no longer computed; dropping it twice does nothing.
   void drop(std::size_t index) noexcept;
   [[nodiscard]] bool kept(std::size_t index) const noexcept { return kept_[index]; }
+  // Of the 2^cost rounds each digest runs, those still to run.
+  [[nodiscard]] std::uint64_t rounds_left() const noexcept { return rounds_left_; }
   // Once advance() has returned false: digests[i] for every request kept
   // (the others are left as they are); one digest per request.
   void finish(std::span<HashDigest> digests) noexcept;

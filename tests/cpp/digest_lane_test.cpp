@@ -57,7 +57,9 @@ struct Lane {
 TEST(DigestLane, AJobCancelledBeforehandIsNotComputed) {
   Lane lane(5);
   raise_stop(lane.jobs[1].cancelled);
-  lane.expect_digests_but(1, compute_lane(lane.pointers), true);
+  LaneProgress progress;
+  lane.expect_digests_but(1, compute_lane(lane.pointers, progress), true);
+  EXPECT_EQ(progress.rounds_left, 0U);
 }
 
 // Cost 12: the lane computes for hundreds of milliseconds, long after the
@@ -68,7 +70,8 @@ TEST(DigestLane, AJobWhoseEnvironmentEndsMeanwhileIsDropped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     lane.ending.raise();
   });
-  const LaneOutcome computed = compute_lane(lane.pointers);
+  LaneProgress progress;
+  const LaneOutcome computed = compute_lane(lane.pointers, progress);
   ender.join();
   lane.expect_digests_but(2, computed, false);
 }

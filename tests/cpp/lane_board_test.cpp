@@ -132,7 +132,7 @@ TEST_F(LaneBoard, EveryJobIsComputedOnceWhicheverThreadTakesIt) {
     pool.emplace_back([&] {
       for (std::size_t i = next++; i < kJobs; i = next++) {
         const password::HashDigest* digest = jobs[i]->compute();
-        if (digest == nullptr || (*digest)[0] != 1) {
+        if (digest == nullptr ? !jobs[i]->elsewhere() : (*digest)[0] != 1) {
           ++unseen;
         }
       }
@@ -142,6 +142,14 @@ TEST_F(LaneBoard, EveryJobIsComputedOnceWhicheverThreadTakesIt) {
     thread.join();
   }
   EXPECT_EQ(unseen, 0);
+  // Every lane has ended: nothing to wait for, and each digest is there.
+  int waiter = 0;
+  for (auto& job : jobs) {
+    EXPECT_FALSE(job->wait_for_lane(&waiter));
+    const password::HashDigest* digest = job->compute();
+    ASSERT_NE(digest, nullptr);
+    EXPECT_EQ((*digest)[0], 1);
+  }
   std::size_t in_lanes = 0;
   for (auto& job : jobs) {
     const DigestJob* computed = job->job();
@@ -177,26 +185,115 @@ TEST_F(LaneBoard, DroppedJobsAreWithdrawnOrOutliveTheirLane) {
   jobs[0].reset();
 }
 
-// A thread whose job another lane holds computes other listed jobs of the
-// cost meanwhile, then returns once its own is done.
-TEST_F(LaneBoard, AThreadWhoseJobIsTakenHelpsAndThenWaits) {
-  configure_lanes_for_testing(2, 1);
-  auto jobs = listed_jobs(4, 30);
+// A thread whose job another thread's running lane holds returns at once,
+// with no digest, computing nothing and taking none of the listed jobs; its
+// completion's waiter goes to the lane's own job when the lane ends, and
+// the digest is then there. Asked once that lane has ended, there is
+// nothing to wait for. The environment's end changes none of it, except
+// that its jobs are then dropped.
+TEST_F(LaneBoard, AJobInARunningLaneIsWaitedForByItsCompletionNotByItsThread) {
+  for (const bool ends : {false, true}) {
+    Probe::records.clear();
+    configure_lanes_for_testing(2, 1);
+    const StopFlag ending = StopFlag::make();
+    std::optional<QueuedDigest> leader_job = queued(10, ending);
+    std::optional<QueuedDigest> own = queued(10, ending);
+    auto listed = listed_jobs(2, 10);
+    Probe::Gate gate;
+    Probe::gate = &gate;
+    std::thread leader([&] { EXPECT_EQ(leader_job->compute() != nullptr, !ends); });  // and own
+    gate.wait_until_entered();
+    if (ends) {
+      ending.raise();
+    }
+    EXPECT_EQ(own->compute(), nullptr);  // on this thread: it would hang here if it waited
+    EXPECT_TRUE(own->elsewhere());
+    EXPECT_EQ(listed_jobs_for_testing(), 2U);
+    int waiter = 0;
+    EXPECT_TRUE(own->wait_for_lane(&waiter));
+    EXPECT_EQ(leader_job->take_waiters().count, 0U);  // not before the lane ends
+    gate.release();
+    leader.join();
+    Probe::gate = nullptr;
+    const LaneWaiters waiters = leader_job->take_waiters();
+    ASSERT_EQ(waiters.count, 1U);
+    EXPECT_EQ(waiters.list[0], &waiter);
+    EXPECT_EQ(leader_job->take_waiters().count, 0U);
+    EXPECT_EQ(own->take_waiters().count, 0U);
+    EXPECT_EQ(own->compute() != nullptr, !ends);
+    EXPECT_FALSE(own->wait_for_lane(&waiter));
+    EXPECT_EQ(Probe::of(own->job()).computed, ends ? 0 : 1);
+    EXPECT_EQ(Probe::of(own->job()).lane_size, 2U);
+    for (auto& job : listed) {
+      EXPECT_EQ(Probe::of(job->job()).computed, 0);
+      job.reset();
+    }
+    own.reset();
+    leader_job.reset();
+  }
+}
+
+// The lane's size, when the first listed job's thread takes it, by what
+// waits and what the pool has free: none where idle threads would start the
+// others anyway, as many as the queue's depth pays for, partners of its cost
+// and its environment only.
+TEST_F(LaneBoard, ALaneIsSizedByTheQueueAndThePoolsIdleThreads) {
+  const StopFlag other_environment = StopFlag::make();
+  const struct {
+    std::size_t pool;
+    std::vector<std::uint32_t> costs;    // the listed jobs, the first one computed
+    std::size_t other_environment_from;  // jobs from here on are of another environment
+    std::size_t lane;
+  } cases[] = {
+      {1, {10}, 9, 1},
+      {1, {10, 10}, 9, 2},
+      {1, {10, 10, 10}, 9, 3},
+      {1, {10, 10, 10, 10}, 9, 4},
+      {1, {10, 10, 10, 10, 10, 10}, 9, 4},
+      {2, {10, 10}, 9, 1},
+      {2, {10, 10, 10, 10}, 9, 3},
+      {4, {10, 10, 10, 10}, 9, 1},
+      {1, {10, 12, 10}, 9, 2},
+      {1, {10, 4, 4, 4, 4}, 9, 1},
+      {1, {10, 10}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    Probe::records.clear();
+    configure_lanes_for_testing(4, c.pool);
+    std::vector<std::optional<QueuedDigest>> jobs;
+    for (std::size_t i = 0; i < c.costs.size(); ++i) {
+      jobs.emplace_back(
+          queued(c.costs[i], i >= c.other_environment_from ? other_environment : StopFlag()));
+    }
+    ASSERT_NE(jobs[0]->compute(), nullptr);
+    EXPECT_EQ(Probe::of(jobs[0]->job()).lane_size, c.lane)
+        << "pool " << c.pool << ", " << c.costs.size() << " listed";
+    jobs.clear();
+    EXPECT_EQ(listed_jobs_for_testing(), 0U);
+  }
+}
+
+// A busy pool thread is free only when its lane ends: two listed jobs on a
+// pool of two form a lane while the other thread computes, none while it is
+// idle (the case above).
+TEST_F(LaneBoard, AThreadBusyWithALaneCountsAsFreeWhenItEnds) {
+  configure_lanes_for_testing(4, 2);
+  std::optional<QueuedDigest> running = queued(10);
   Probe::Gate gate;
   Probe::gate = &gate;
-  std::thread leader([&] { static_cast<void>(jobs[0]->compute()); });  // takes jobs 0 and 1
+  std::thread busy([&] { EXPECT_NE(running->compute(), nullptr); });
   gate.wait_until_entered();
-  std::thread helper([&] { static_cast<void>(jobs[1]->compute()); });  // 2 and 3, then waits
+  auto jobs = listed_jobs(2, 10);
+  std::thread second([&] { EXPECT_NE(jobs[0]->compute(), nullptr); });
   gate.wait_until_entered(2);
   gate.release();
-  leader.join();
-  helper.join();
+  busy.join();
+  second.join();
   Probe::gate = nullptr;
-  for (auto& job : jobs) {
-    EXPECT_EQ(Probe::of(job->job()).computed, 1);
-    EXPECT_EQ(Probe::of(job->job()).lane_size, 2U);
-    job.reset();
-  }
+  EXPECT_EQ(Probe::of(running->job()).lane_size, 1U);
+  EXPECT_EQ(Probe::of(jobs[0]->job()).lane_size, 2U);
+  jobs.clear();
+  running.reset();
 }
 
 // A job that an environment's end stops, or one that its call's cancel
@@ -254,80 +351,36 @@ TEST_F(LaneBoard, StoppedJobsAreWithdrawnAndNeverTaken) {
 }
 
 // A lane that holds a job whose stop is raised meanwhile drops it and gives
-// the others their digests.
+// the others their digests. A lane holds the jobs of one environment only,
+// so the end of that environment drops them all.
 TEST_F(LaneBoard, ALaneDropsAJobStoppedWhileItRuns) {
   for (const bool environment : {true, false}) {
     Probe::records.clear();
     configure_lanes_for_testing(4, 1);
-    std::optional<QueuedDigest> first = queued(9);
     Stoppable stopped(environment, 9);
-    std::optional<QueuedDigest> last = queued(9);
+    const StopFlag shared = environment ? stopped.ending : StopFlag();
+    std::optional<QueuedDigest> first = queued(9, shared);
+    std::optional<QueuedDigest> last = queued(9, shared);
     Probe::Gate gate;
     Probe::gate = &gate;
-    std::thread lane([&] { EXPECT_NE(first->compute(), nullptr); });
+    std::thread lane([&] { EXPECT_EQ(first->compute() != nullptr, !environment); });
     gate.wait_until_entered();
     stopped.stop();
     gate.release();
     lane.join();
     Probe::gate = nullptr;
+    const int kept = environment ? 0 : 1;
     EXPECT_EQ(Probe::of(first->job()).lane_size, 3U);
-    EXPECT_EQ(Probe::of(first->job()).computed, 1);
+    EXPECT_EQ(Probe::of(first->job()).computed, kept);
     EXPECT_EQ(Probe::of(stopped.job->job()).computed, 0);
-    EXPECT_EQ(Probe::of(last->job()).computed, 1);
-    EXPECT_NE(last->compute(), nullptr);  // already done: computed once
-    EXPECT_EQ(Probe::of(last->job()).computed, 1);
+    EXPECT_EQ(Probe::of(last->job()).computed, kept);
+    EXPECT_EQ(last->compute() != nullptr, !environment);  // already done: computed once
+    EXPECT_EQ(Probe::of(last->job()).computed, kept);
     const DigestJob* dropped = stopped.job->job();
     stopped.job.reset();
     EXPECT_TRUE(destroyed(dropped));
     first.reset();
     last.reset();
-  }
-}
-
-// A thread whose job another thread's lane holds returns without a digest
-// once the job's environment ends: it takes no more listed jobs (of that
-// environment or any) and no longer waits for the lane, whether it looked
-// after the end or was asleep when it came. A generous bound on the wait
-// only keeps a fault from hanging the test.
-TEST_F(LaneBoard, AThreadWhoseJobIsTakenReturnsWhenItsEnvironmentEnds) {
-  for (const bool asleep_first : {false, true}) {
-    Probe::records.clear();
-    configure_lanes_for_testing(2, 1);
-    const StopFlag ending = StopFlag::make();
-    std::optional<QueuedDigest> leader_job = queued(10);
-    std::optional<QueuedDigest> own = queued(10, ending);
-    std::vector<std::optional<QueuedDigest>> listed;
-    if (!asleep_first) {
-      listed.emplace_back(queued(10, ending));
-      listed.emplace_back(queued(10));
-      listed.emplace_back(queued(10));
-    }
-    Probe::Gate gate;
-    Probe::gate = &gate;
-    std::thread leader(
-        [&] { EXPECT_NE(leader_job->compute(), nullptr); });  // takes leader_job, own
-    gate.wait_until_entered();
-    if (!asleep_first) {
-      ending.raise();
-    }
-    auto helper = std::async(std::launch::async, [&] { return own->compute(); });
-    if (asleep_first) {
-      // Nothing listed: the helper waits for the lane (most likely asleep by now).
-      EXPECT_EQ(helper.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
-      ending.raise();
-    }
-    ASSERT_EQ(helper.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(helper.get(), nullptr);
-    gate.release();
-    leader.join();
-    Probe::gate = nullptr;
-    EXPECT_EQ(Probe::of(own->job()).computed, 0);
-    for (auto& job : listed) {
-      EXPECT_EQ(Probe::of(job->job()).computed, 0);
-      job.reset();
-    }
-    own.reset();
-    leader_job.reset();
   }
 }
 
@@ -356,7 +409,7 @@ TEST(PoolThreads, AreReadAsLibuvReadsThem) {
 
 // Like the real lane, it drops the jobs no longer wanted when it goes on
 // (here: once the gate lets it).
-LaneOutcome compute_lane(std::span<DigestJob* const> jobs) noexcept {
+LaneOutcome compute_lane(std::span<DigestJob* const> jobs, LaneProgress& /*progress*/) noexcept {
   if (Probe::Gate* gate = Probe::gate.load()) {
     gate->wait();
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +100,92 @@ class TaskRunner : public testing::Test {
   Env env;
   Counters counters;
 };
+
+// A lane job as the runner sees one (lanes/lane_board.h's QueuedDigest),
+// played by the test: whether the task's work found its digest in another
+// thread's lane, whether that lane still runs, the waiter handed to it, and
+// the waiters its own lane leaves to its task.
+struct FakeLaneJob {
+  struct Waiters {
+    std::array<void*, 3> list{};
+    std::size_t count = 0;
+  };
+  bool found_elsewhere = false;
+  mutable bool lane_running = false;
+  mutable void* waiter = nullptr;
+  mutable Waiters lane_waiters;
+
+  [[nodiscard]] bool elsewhere() const noexcept { return found_elsewhere; }
+  [[nodiscard]] bool wait_for_lane(void* handed) const noexcept {
+    if (lane_running) {
+      waiter = handed;
+    }
+    return lane_running;
+  }
+  [[nodiscard]] Waiters take_waiters() const noexcept { return std::exchange(lane_waiters, {}); }
+};
+
+// Fails while the digest is still in another thread's lane, as a digest
+// task's compute gives up without one.
+struct LaneTask {
+  using Output = bool;
+  Counters* counters;
+  const FakeLaneJob* job;
+
+  Result<Output> compute() const noexcept {
+    ++counters->computed;
+    if (job->found_elsewhere && job->lane_running) {
+      return AddonError(Status::kCancelled, "");
+    }
+    return true;
+  }
+  static Result<napi_value> resolve(napi_env env, const Output& output) noexcept {
+    return js::boolean_result(env, output);
+  }
+  void release(napi_env /*env*/) noexcept { ++counters->released; }
+  [[nodiscard]] const FakeLaneJob* lane_digest() const noexcept { return job; }
+};
+
+// A task whose digest another thread's lane computes: its completion leaves
+// it pending, with nothing for an abort to cancel, and the lane's own task
+// resumes it right after its own completion, which settles it with its
+// outcome and frees everything. One whose lane has ended before it asked
+// settles at once.
+TEST_F(TaskRunner, ATaskWaitingForAnotherTasksLaneSettlesWhenThatTaskCompletes) {
+  for (const bool lane_ended_first : {false, true}) {
+    Counters lane_counters;
+    FakeLaneJob own_job;
+    FakeLaneJob member_job;
+    member_job.found_elsewhere = true;
+    member_job.lane_running = !lane_ended_first;
+    auto owner =
+        run(&env, LaneTask{&lane_counters, &own_job}, AbortCell::make(AbortState::kPending));
+    auto member =
+        run(&env, LaneTask{&lane_counters, &member_job}, AbortCell::make(AbortState::kPending));
+    ASSERT_TRUE(owner.ok() && member.ok());
+    env.run(member.value().work);
+    if (!lane_ended_first) {
+      EXPECT_EQ(member.value().promise->promise->state, PromiseState::kPending);
+      EXPECT_EQ(member.value().abort.work(), nullptr);
+      EXPECT_EQ(lane_counters.released, 0);
+      ASSERT_NE(member_job.waiter, nullptr);
+      member_job.lane_running = false;  // the lane ends, handing its waiter on
+      own_job.lane_waiters.list[0] = member_job.waiter;
+      own_job.lane_waiters.count = 1;
+      env.run(owner.value().work);
+      EXPECT_EQ(owner.value().promise->promise->state, PromiseState::kResolved);
+    }
+    ASSERT_EQ(member.value().promise->promise->state, PromiseState::kResolved);
+    EXPECT_TRUE(member.value().promise->promise->value->boolean);
+    EXPECT_EQ(*member.value().abort, AbortState::kComplete);
+    if (lane_ended_first) {
+      env.run(owner.value().work);
+    }
+    EXPECT_EQ(lane_counters.released, 2);
+    EXPECT_EQ(env.live_works(), 0);
+    EXPECT_EQ(env.pending_exception, nullptr);
+  }
+}
 
 TEST_F(TaskRunner, ResolvesWithTheOutputAndReleasesEverything) {
   RunningTask running = started();

@@ -26,12 +26,18 @@ test('queued hash and verify calls each settle with their own result', () => {
 });
 
 test('an abort cancels exactly the calls whose work had not started', () => {
-  // The first `pool` calls are computing when the signal fires; the rest,
-  // computed early in a lane or not, reject with the AbortError.
+  // When the signal fires, the first pool thread computes calls 0-3 in one
+  // lane. With one thread, only call 0's work has started. With two, the
+  // second thread ran the work of calls 1-3 (each returned at once, its call
+  // then waiting for that lane) and computes call 4 in a lane of its own:
+  // those calls resolve. The rest, computed early in a lane or not, reject
+  // with the AbortError. Lanes off: the first `pool` calls.
+  const lanesOff = process.env.BCRYPT_NATIVE_LANES === '1';
+  const started = lanesOff ? { 1: [0], 2: [0, 1] } : { 1: [0], 2: [0, 1, 2, 3, 4] };
   for (const pool of [1, 2]) {
     const { resolved, aborted } = run('abort', pool);
-    assert.deepStrictEqual(resolved, [...Array(pool).keys()], `pool ${pool}`);
-    assert.strictEqual(aborted, 16 - pool, `pool ${pool}`);
+    assert.deepStrictEqual(resolved, started[pool], `pool ${pool}`);
+    assert.strictEqual(aborted, 16 - started[pool].length, `pool ${pool}`);
   }
 });
 

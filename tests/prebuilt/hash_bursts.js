@@ -1,9 +1,9 @@
 'use strict';
 // Bursts of cheap Promise hashes, each burst awaited before the next: with
-// lanes on, pool threads whose job went into another thread's lane sleep
-// until that lane ends, so every burst passes through the board's waiting.
-// A lost wake-up leaves a burst unsettled for ever; the parent test kills
-// this process then. Run with the current directory at a project where the
+// lanes on, the calls whose job went into another thread's lane wait for
+// that lane's own call to complete and resume them, so every burst passes
+// through that hand-over. A lost one leaves a burst unsettled for ever; the
+// parent test kills this process then. Run with the current directory at a project where the
 // packed tarball is installed; the count of bursts is the first argument.
 const path = require('node:path');
 const { createRequire } = require('node:module');

@@ -6,7 +6,7 @@
 // runs it there. It loads the package through its entries as a user would and
 // checks the binary that the package picks, the checks of common_checks.js
 // (reference vectors, verification, salts, the Promise functions with an
-// abort), that pool threads waiting for each other always wake, a worker
+// abort), that calls waiting for another thread's lane always settle, a worker
 // thread, and the compat and inspect entries. UV_THREADPOOL_SIZE=1 is
 // expected. BCRYPT_NATIVE_EXPECTED_BINARY names the file the package should
 // pick (default: node.napi.glibc.node on Linux, node.napi.node on Windows).
@@ -92,13 +92,13 @@ const CHECKS = {
     console.log(`# ${runtimeName()} on ${platform}: ${path.relative(packageDir, loaded)}`);
   },
 
-  // Node.js: in a child with four pool threads, so that threads wait for each
+  // Node.js: in a child with four pool threads, so that calls wait for each
   // other's lanes; its output is not read (node.exe under wine fails on a
   // piped stdout). Under qemu the child needs the emulator too, named in the
   // environment. Bun and Deno run several pool threads anyway: the bursts run
-  // in this process, and a lost wake-up leaves one unsettled until the
+  // in this process, and a lost hand-over leaves one unsettled until the
   // watchdog fires.
-  async 'pool threads waiting for another thread\'s lane always wake: 300 bursts of 6 hashes settle'() {
+  async 'calls waiting for another thread\'s lane always settle: 300 bursts of 6 hashes settle'() {
     if (!isNode) {
       await settledBefore(hashBursts(300), 120_000);
       return;
