@@ -213,7 +213,7 @@ function tables(r) {
   for (const row of r.saturation) {
     const ratio = row.peer ? (row.on / row.peer).toFixed(2) : 'n/a';
     if (!row.on || !row.off) continue;
-    lines.push(`| ${row.cores ? `\`taskset -c ${row.cores}\`` : 'no'} | ${row.on.toFixed(1)} | ${row.off.toFixed(1)} | ${row.peer ? row.peer.toFixed(1) : 'n/a'} | ${ratio} |`);
+    lines.push(`| ${row.cores ? `\`taskset -c ${row.cores}\`` : 'no further'} | ${row.on.toFixed(1)} | ${row.off.toFixed(1)} | ${row.peer ? row.peer.toFixed(1) : 'n/a'} | ${ratio} |`);
   }
   const names = Object.keys(r.pbkdf2.on.settled);
   lines.push('', `Pool 2: one \`crypto.pbkdf2\` of about 1.4 cost-12 hashes (${r.pbkdf2.on.hashMs} ms each), then 8 cost-12 hashes A1–A8, then 6 cost-10 B1–B6; ms until each settles:`, '');
