@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # AddressSanitizer + UndefinedBehaviorSanitizer runs (gcc):
-#   1. the C++ tests, built into build-sanitize-tests/, under CTest, with
+#   1. the C++ tests, built into build-sanitize/ with the add-on, under CTest, with
 #      LeakSanitizer on (the module's blocks come from the sanitizer's
 #      allocator in these builds, so a leaked block is reported);
-#   2. the JavaScript suite against the sanitized add-on in build-sanitize/,
+#   2. the JavaScript suite against the sanitized add-on of the same tree,
 #      loaded in place of build/Release through BCRYPT_NATIVE_ADDON_PATH, with
 #      the runtime preloaded into node (node itself is not leak-checked);
 #   3. the lifecycle run (worker churn, exits with queued work, abort storms);
@@ -19,17 +19,17 @@ jobs=$(nproc 2>/dev/null || echo 2)
 common=(-DBCRYPT_NATIVE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++)
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
+# One build tree for the C++ tests and the add-on, so the core is compiled once.
+cmake -S . -B build-sanitize "${common[@]}" -DBCRYPT_NATIVE_TESTS=ON -DBCRYPT_NATIVE_ADDON=ON >/dev/null
+cmake --build build-sanitize -j "$jobs"
+
 echo "== C++ tests under ASan + UBSan + LSan"
-cmake -S . -B build-sanitize-tests "${common[@]}" -DBCRYPT_NATIVE_TESTS=ON -DBCRYPT_NATIVE_ADDON=OFF >/dev/null
-cmake --build build-sanitize-tests -j "$jobs"
 # allocator_may_return_null: the death test of a failed allocation expects our
 # own report, not the sanitizer's.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 \
-  ctest --test-dir build-sanitize-tests --output-on-failure -j "$jobs"
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 echo "== JavaScript suite against the sanitized add-on"
-cmake -S . -B build-sanitize "${common[@]}" -DBCRYPT_NATIVE_ADDON=ON >/dev/null
-cmake --build build-sanitize -j "$jobs" --target bcrypt_native
 addon=$PWD/build-sanitize/src/bcrypt_native.node
 preload="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
 # The packaging tests check the shipped entry points and binary, not the

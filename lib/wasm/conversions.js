@@ -1,9 +1,9 @@
 'use strict';
 
 // The call frame of the WebAssembly build: the argument conversions and the
-// error objects of the native add-on (src/frame/), written over JavaScript
+// error objects of the native add-on (src/js/), written over JavaScript
 // values. The messages are the native ones, text for text
-// (src/frame/error_texts.inc); tests/js runs the same assertions on both.
+// (src/js/error_texts.inc); tests/js runs the same assertions on both.
 
 const { isUint8Array, isNativeError } = require('node:util').types;
 

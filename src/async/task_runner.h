@@ -1,9 +1,22 @@
-// Runs a task on the host's worker pool behind a Promise.
+// Work on the host's worker pool behind a Promise, and what may end it early.
+//
+//   the runner        queues a task, settles its Promise once from the
+//                     completion, and releases what the task held
+//   abort signals     a signal object given to calls carries a list of their
+//                     registrations; its `onabort` cancels each registered
+//                     task whose work still waits in the queue
+//   the environment   a flag per environment, raised as soon as its end is
+//                     known, so that work no one can observe is skipped
+//   Promise calls     how an exported function reads its arguments as a
+//                     Promise function or its synchronous twin, and starts
+//                     the Promise function's task
 //
 // A task kind supplies its payload (built on the JavaScript thread) and
 //   Result<Output> compute() noexcept;                     worker thread, no Node-API
 //   static Result<napi_value> resolve(napi_env, const Output&) noexcept;
 //   void release(napi_env) noexcept;                       JavaScript thread
+// and, if pool-side work of it can give up when it is cancelled,
+//   std::atomic<bool>* cancel_flag() const noexcept;       null: nothing to tell
 // and, if another task's pool thread may compute its outcome in a lane
 // (lanes/lane_board.h), the lane job its compute() works through:
 //   const lanes::QueuedDigest* lane_digest() const noexcept;   null: none
@@ -24,21 +37,24 @@
 #include <node_api.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
 
-#include "async/environment_shutdown.h"
 #include "common/fatal.h"
 #include "common/memory.h"
-#include "js/byte_argument.h"
+#include "common/stop_flag.h"
+#include "js/conversions.h"
 #include "js/errors.h"
 
 namespace bcrypt_native::async {
 
 using js::AddonError;
 using js::Result;
+
+// The abort state a task shares with its signal's registration.
 
 enum class AbortState : std::uint8_t {
   kPending = 0,   // queued or running, or a cancel attempt failed
@@ -51,19 +67,14 @@ enum class AbortState : std::uint8_t {
 // failed), and the task's own cancel flag, if it has one, raised when the
 // signal cancels the work so that pool-side work of the task gives up too
 // (the flag lives as long as the task, which outlives its queued work). One
-// small block shared by plain reference counting: only the JavaScript thread
-// ever touches it. A task without a signal has an empty cell, and no block.
+// small block shared by a plain count: only the JavaScript thread ever
+// touches it. A task without a signal has an empty cell, and no block.
 class AbortCell {
  public:
   AbortCell() noexcept = default;
   [[nodiscard]] static AbortCell make(AbortState state) noexcept;
-  AbortCell(const AbortCell& other) noexcept;
-  AbortCell& operator=(const AbortCell& other) noexcept;
-  AbortCell(AbortCell&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
-  AbortCell& operator=(AbortCell&& other) noexcept;
-  ~AbortCell();
 
-  [[nodiscard]] bool empty() const noexcept { return block_ == nullptr; }
+  [[nodiscard]] bool empty() const noexcept { return share_.empty(); }
   [[nodiscard]] AbortState& operator*() const noexcept;
   [[nodiscard]] napi_async_work& work() const noexcept;
   [[nodiscard]] std::atomic<bool>*& cancel_flag() const noexcept;
@@ -75,42 +86,126 @@ class AbortCell {
   void mark(AbortState state) const noexcept;
   // The registration after this one on the same signal object: the signal's
   // registration list chains its cells through this link, so that it needs
-  // no storage of its own for them (async/abort_signal.cpp).
+  // no storage of its own for them.
   [[nodiscard]] AbortCell& next() const noexcept;
 
  private:
-  struct Block;
-  Block* block_ = nullptr;
+  struct Share;
+  Shared<Share> share_;
 };
 
-struct AbortCell::Block {
+struct AbortCell::Share {
   AbortState state;
   napi_async_work work;
   std::atomic<bool>* cancel_flag;
-  std::uint32_t shares;
   AbortCell next;
 };
 
-inline AbortState& AbortCell::operator*() const noexcept { return block_->state; }
-inline napi_async_work& AbortCell::work() const noexcept { return block_->work; }
-inline std::atomic<bool>*& AbortCell::cancel_flag() const noexcept { return block_->cancel_flag; }
+inline AbortCell AbortCell::make(AbortState state) noexcept {
+  AbortCell cell;
+  cell.share_ = Shared<Share>::make(Share{state, nullptr, nullptr, AbortCell()});
+  return cell;
+}
+inline AbortState& AbortCell::operator*() const noexcept { return share_->state; }
+inline napi_async_work& AbortCell::work() const noexcept { return share_->work; }
+inline std::atomic<bool>*& AbortCell::cancel_flag() const noexcept { return share_->cancel_flag; }
 inline void AbortCell::clear_cancel_flag() const noexcept {
-  if (block_ != nullptr) {
-    block_->cancel_flag = nullptr;
+  if (!empty()) {
+    share_->cancel_flag = nullptr;
   }
 }
 inline bool AbortCell::is_pending() const noexcept {
-  return block_ != nullptr && block_->state == AbortState::kPending;
+  return !empty() && share_->state == AbortState::kPending;
 }
 inline bool AbortCell::is_aborted() const noexcept {
-  return block_ != nullptr && block_->state == AbortState::kAborted;
+  return !empty() && share_->state == AbortState::kAborted;
 }
 inline void AbortCell::mark(AbortState state) const noexcept {
-  if (block_ != nullptr) {
-    block_->state = state;
+  if (!empty()) {
+    share_->state = state;
   }
 }
-inline AbortCell& AbortCell::next() const noexcept { return block_->next; }
+inline AbortCell& AbortCell::next() const noexcept { return share_->next; }
+
+// Whether a JavaScript environment is going away.
+//
+// An environment that ends (process.exit(), a worker that exits or is
+// terminated) still lets the pool run every queued work and calls each
+// completion, but none of those Promises can be observed any more. So each
+// environment keeps one flag, set as soon as its end is known:
+//   - process.exit() on the environment's thread (it ends in
+//     process.reallyExit, which this module wraps);
+//   - a completion whose settling fails because the environment can no
+//     longer run JavaScript (worker.terminate() gives no event).
+// Pool threads read the flag before they start a computation and skip it,
+// and a computation that watches the flag gives up part-way, so an ending
+// environment waits at most for the computations already running;
+// completions that find it set free what the task held without settling.
+
+class EnvironmentShutdown {
+ public:
+  // The environment's watch, or null where none was installed.
+  [[nodiscard]] static EnvironmentShutdown* of(napi_env env) noexcept;
+
+  // From any thread.
+  [[nodiscard]] bool closing() const noexcept { return closing_.raised(); }
+  void begin() const noexcept { closing_.raise(); }
+  // The flag itself, for work that outlives its task.
+  [[nodiscard]] const StopFlag& flag() const noexcept { return closing_; }
+
+  // Shares are taken and dropped on the environment's JavaScript thread only.
+  void retain() noexcept { ++shares_; }
+  void release() noexcept;
+
+ private:
+  StopFlag closing_ = StopFlag::make();
+  std::uint32_t shares_ = 1;  // the environment's own, dropped when it is torn down
+  friend void watch_environment(napi_env env) noexcept;
+};
+
+// A task's counted hold on its environment's shutdown flag (empty where the
+// environment has none): whether the environment is ending, readable from
+// the pool thread.
+class EnvironmentWatch {
+ public:
+  explicit EnvironmentWatch(EnvironmentShutdown* watch) noexcept : watch_(watch) {
+    if (watch_ != nullptr) {
+      watch_->retain();
+    }
+  }
+  EnvironmentWatch(const EnvironmentWatch&) = delete;
+  EnvironmentWatch& operator=(const EnvironmentWatch&) = delete;
+  EnvironmentWatch(EnvironmentWatch&& other) noexcept
+      : watch_(std::exchange(other.watch_, nullptr)) {}
+  EnvironmentWatch& operator=(EnvironmentWatch&&) = delete;
+  ~EnvironmentWatch() {
+    if (watch_ != nullptr) {
+      watch_->release();
+    }
+  }
+
+  [[nodiscard]] bool closing() const noexcept { return watch_ != nullptr && watch_->closing(); }
+  void begin() const noexcept {
+    if (watch_ != nullptr) {
+      watch_->begin();
+    }
+  }
+
+ private:
+  EnvironmentShutdown* watch_;
+};
+
+// Once per environment, while the module initialises it: attaches the watch
+// as the environment's instance data and wraps process.reallyExit. Failing
+// quietly: without a watch, tasks simply run to the end.
+void watch_environment(napi_env env) noexcept;
+
+// Whether a settling step that failed with `failed` failed only because the
+// environment can no longer run JavaScript (it is being torn down): Node-API
+// then answers "PendingException" with no exception pending.
+[[nodiscard]] bool cannot_run_javascript(napi_env env, js::Status failed) noexcept;
+
+// The runner.
 
 // Lets go of a byte-array argument held for a task, on the JavaScript thread
 // once the task has ended: unref, then delete, the array's reference; a
@@ -325,6 +420,97 @@ template <class Task>
   napi_async_work work = record->work;
   static_cast<void>(record.release());  // owned by the host until the completion
   return RunningTask{promise, work, std::move(cell)};
+}
+
+// Abort signals: a call that names a signal object appends a registration to
+// a list wrapped onto that object, and sets the object's `onabort` to a
+// function that cancels every registered task still waiting in the queue.
+
+// One call's entry on a signal object: the cell it shares with the task.
+struct AbortRegistration {
+  AbortCell abort;
+};
+
+// undefined or null: no signal. Any other value is taken as the signal
+// object; a value that cannot be wrapped fails with "Wrap AbortSignal failed".
+[[nodiscard]] Result<std::optional<AbortRegistration>> convert_signal(napi_env env,
+                                                                      napi_value value) noexcept;
+
+// How many registrations the object carries: 0 without a list of ours.
+[[nodiscard]] std::size_t registration_count(napi_env env, napi_value object) noexcept;
+
+// The native side of the installed `onabort` function.
+napi_value on_abort(napi_env env, napi_callback_info info) noexcept;
+
+// Promise calls. What sets a synchronous function apart from its Promise twin
+// when the arguments are read: the Promise function takes one more argument,
+// the abort signal, and holds byte arrays by reference for its task (bytes
+// first) where the synchronous one reads them in place (string first).
+
+enum class CallKind : std::uint8_t { kSync, kPromise };
+
+// The Promise function's signal comes after the synchronous function's arguments.
+template <CallKind kind>
+inline constexpr std::size_t kSignalSlots = kind == CallKind::kPromise ? 1 : 0;
+
+// A password or hash argument in the order that suits the call.
+template <CallKind kind>
+[[nodiscard]] Result<js::ByteArgument> convert_password(napi_env env, napi_value value) noexcept {
+  if constexpr (kind == CallKind::kPromise) {
+    return js::convert_bytes_first(env, value);
+  } else {
+    return js::convert_string_first(env, value);
+  }
+}
+
+using Signal = std::optional<AbortRegistration>;
+
+// The last argument of a Promise function, converted into `signal`; a
+// synchronous call has none and leaves it empty.
+template <CallKind kind, std::size_t N>
+[[nodiscard]] Result<Done> convert_signal(napi_env env, const js::Arguments<N>& arguments,
+                                          Signal& signal) noexcept {
+  if constexpr (kind == CallKind::kPromise) {
+    BCRYPT_ASSIGN_OR_RETURN(signal, convert_signal(env, arguments[N - 1]));
+  }
+  return Done{};
+}
+
+// What tells a Promise call's digest job that its environment ends.
+[[nodiscard]] inline StopFlag environment_end(napi_env env) noexcept {
+  const EnvironmentShutdown* shutdown = EnvironmentShutdown::of(env);
+  return shutdown != nullptr ? shutdown->flag() : StopFlag();
+}
+
+// Starts the task of a Promise function whose caller may have named an abort
+// signal: the registration shares the task's abort cell, is told the task's
+// cancel flag (so that a cancel reaches pool-side work of the task too) and,
+// once the task is queued, its work, so that the signal can cancel it while
+// it still waits.
+template <class Task>
+[[nodiscard]] Result<napi_value> run_with_signal(napi_env env, Task task, Signal signal) noexcept {
+  std::optional<AbortCell> abort;
+  if (signal) {
+    if constexpr (requires { task.cancel_flag(); }) {
+      signal->abort.cancel_flag() = task.cancel_flag();
+    }
+    abort = signal->abort;
+  }
+  BCRYPT_ASSIGN_OR_RETURN(RunningTask running, run(env, std::move(task), std::move(abort)));
+  if (signal) {
+    signal->abort.work() = running.work;
+  }
+  return running.promise;
+}
+
+// The body of every Promise function: its arguments read by
+// `read_arguments` (with the signal, if one was named, in their `signal`),
+// its task made of them and of the environment's end, and started.
+template <class Task, auto read_arguments>
+[[nodiscard]] Result<napi_value> promise_call(napi_env env, napi_callback_info info) noexcept {
+  BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_arguments(env, info));
+  Signal signal = std::move(arguments.signal);
+  return run_with_signal(env, Task(std::move(arguments), environment_end(env)), std::move(signal));
 }
 
 }  // namespace bcrypt_native::async

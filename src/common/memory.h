@@ -4,6 +4,7 @@
 // process. A failed allocation is an internal fault.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -120,5 +121,62 @@ template <class T, class... Args>
   void* block = allocate(sizeof(T), alignof(T));
   return Owned<T>(::new (block) T(std::forward<Args>(args)...));
 }
+
+// A value in module-allocated memory that every copy of the handle shares;
+// the last copy to let go destroys it and frees the block. `Count` counts the
+// copies: a plain integer where one thread alone ever holds them, an atomic
+// one where threads hold and drop copies each on their own. A default handle
+// is empty and owns nothing.
+template <class Value, class Count = std::uint32_t>
+class Shared {
+ public:
+  Shared() noexcept = default;
+  template <class... Args>
+  [[nodiscard]] static Shared make(Args&&... args) noexcept {
+    Shared handle;
+    handle.block_ = make_owned<Block>(std::forward<Args>(args)...).release();
+    return handle;
+  }
+  Shared(const Shared& other) noexcept : block_(other.block_) {
+    if (block_ != nullptr) {
+      add_share(block_->shares);
+    }
+  }
+  Shared(Shared&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  // Copies and moves alike: the handle given up is the one that lets go.
+  Shared& operator=(Shared other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~Shared() {
+    if (block_ != nullptr && drop_share(block_->shares)) {
+      Destroy<Block>{}(block_);
+    }
+  }
+
+  [[nodiscard]] bool empty() const noexcept { return block_ == nullptr; }
+  [[nodiscard]] Value& operator*() const noexcept { return block_->value; }
+  [[nodiscard]] Value* operator->() const noexcept { return &block_->value; }
+
+ private:
+  struct Block {
+    template <class... Args>
+    explicit Block(Args&&... args) noexcept : value{std::forward<Args>(args)...} {}
+    Value value;
+    Count shares{1};
+  };
+
+  static void add_share(std::uint32_t& shares) noexcept { ++shares; }
+  static bool drop_share(std::uint32_t& shares) noexcept { return --shares == 0; }
+  static void add_share(std::atomic<std::uint32_t>& shares) noexcept {
+    shares.fetch_add(1, std::memory_order_relaxed);
+  }
+  // The last holder sees every write made through the others before it frees.
+  static bool drop_share(std::atomic<std::uint32_t>& shares) noexcept {
+    return shares.fetch_sub(1, std::memory_order_acq_rel) == 1;
+  }
+
+  Block* block_ = nullptr;
+};
 
 }  // namespace bcrypt_native

@@ -1,6 +1,8 @@
 // The few operating-system services that differ between platforms: POSIX
 // systems (Linux, FreeBSD, macOS) in platform_posix.cpp, Windows in
-// platform_windows.cpp. Everything platform-specific lives behind these.
+// platform_windows.cpp, WebAssembly in platform_wasi.cpp; the waiting lock
+// and condition of the systems with threads in waiting.cpp. Everything
+// platform-specific lives behind these.
 #pragma once
 
 #include <atomic>
@@ -35,8 +37,8 @@ namespace bcrypt_native {
 
 // The process's one lock and condition for threads that wait for each
 // other: the platform's own (pthreads; an SRW lock and condition variable on
-// Windows). sleep_waiting() is called with the lock held, releases it while
-// asleep and holds it again when it returns, early or not.
+// Windows), in waiting.cpp. sleep_waiting() is called with the lock held,
+// releases it while asleep and holds it again when it returns, early or not.
 void lock_waiting() noexcept;
 void unlock_waiting() noexcept;
 void sleep_waiting() noexcept;

@@ -77,18 +77,6 @@ void count_fork_in_child() noexcept { forks_seen.fetch_add(1, std::memory_order_
 
 std::uint64_t fork_generation() noexcept { return forks_seen.load(std::memory_order_relaxed); }
 
-namespace {
-
-pthread_mutex_t waiting_lock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t waiting_changed = PTHREAD_COND_INITIALIZER;
-
-}  // namespace
-
-void lock_waiting() noexcept { pthread_mutex_lock(&waiting_lock); }
-void unlock_waiting() noexcept { pthread_mutex_unlock(&waiting_lock); }
-void sleep_waiting() noexcept { pthread_cond_wait(&waiting_changed, &waiting_lock); }
-void wake_waiting() noexcept { pthread_cond_broadcast(&waiting_changed); }
-
 // Node.js sets process.env with setenv, in the environment getenv reads.
 const char* os_environment_variable(const char* name, std::span<char> buffer) noexcept {
   const char* value = std::getenv(name);

@@ -1,6 +1,6 @@
 // The platform layer on Windows: the system's preferred random generator
-// (BCryptGenRandom), the process environment, the thread id, no fork to
-// notice, and waiting on a counter.
+// (BCryptGenRandom), the process environment, the thread id, and no fork to
+// notice. Its waiting lock and condition are in waiting.cpp.
 // The lean windows.h, without its min and max macros.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -58,19 +58,5 @@ const char* os_environment_variable(const char* name, std::span<char> buffer) no
 std::uint64_t current_thread_id() noexcept {
   return static_cast<std::uint64_t>(GetCurrentThreadId());
 }
-
-namespace {
-
-SRWLOCK waiting_lock = SRWLOCK_INIT;
-CONDITION_VARIABLE waiting_changed = CONDITION_VARIABLE_INIT;
-
-}  // namespace
-
-void lock_waiting() noexcept { AcquireSRWLockExclusive(&waiting_lock); }
-void unlock_waiting() noexcept { ReleaseSRWLockExclusive(&waiting_lock); }
-void sleep_waiting() noexcept {
-  SleepConditionVariableSRW(&waiting_changed, &waiting_lock, INFINITE, 0);
-}
-void wake_waiting() noexcept { WakeAllConditionVariable(&waiting_changed); }
 
 }  // namespace bcrypt_native

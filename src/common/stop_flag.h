@@ -6,7 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <utility>
+
+#include "common/memory.h"
 
 namespace bcrypt_native {
 
@@ -14,11 +15,6 @@ class StopFlag {
  public:
   StopFlag() noexcept = default;  // empty: never raised
   [[nodiscard]] static StopFlag make() noexcept;
-  StopFlag(const StopFlag& other) noexcept;
-  StopFlag& operator=(const StopFlag& other) noexcept;
-  StopFlag(StopFlag&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
-  StopFlag& operator=(StopFlag&& other) noexcept;
-  ~StopFlag();
 
   [[nodiscard]] bool raised() const noexcept;
   // Raises the flag, then wakes every thread in wait_until (common/platform.h),
@@ -30,8 +26,7 @@ class StopFlag {
   }
 
  private:
-  struct Block;
-  Block* block_ = nullptr;
+  Shared<std::atomic<bool>, std::atomic<std::uint32_t>> flag_;
 };
 
 // Raises a flag kept in place by an owner that outlives every raise and

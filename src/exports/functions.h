@@ -1,10 +1,25 @@
 // The six exported functions and the three task kinds behind the Promise
-// ones, as registration.cpp installs them (export_list.inc).
+// ones, as registration.cpp installs them (export_list.inc). Each family
+// (hash.cpp, verify.cpp, salt.cpp) is an arguments reader for both kinds of
+// call, the synchronous computation and the task kind; the bodies around
+// them are the same for all: sync_call below, async::promise_call.
 #pragma once
 
 #include <node_api.h>
 
+#include "js/errors.h"
+
 namespace bcrypt_native::exports {
+
+// The body of every synchronous function: its arguments read, its outcome
+// computed at once by `compute`, and made a JavaScript value as the task kind
+// makes its Promise's.
+template <class Task, auto read_arguments, auto compute>
+[[nodiscard]] js::Result<napi_value> sync_call(napi_env env, napi_callback_info info) noexcept {
+  BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_arguments(env, info));
+  BCRYPT_ASSIGN_OR_RETURN(auto output, compute(arguments));
+  return Task::resolve(env, output);
+}
 
 // The background work of hash, verify and genSalt, each exported as a class
 // that cannot be constructed.

@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "async/abort_signal.h"
 #include "async/task_runner.h"
-#include "exports/call_kind.h"
 #include "exports/functions.h"
 #include "js/conversions.h"
 #include "lanes/lane_board.h"
@@ -15,6 +13,7 @@
 namespace bcrypt_native::exports {
 namespace {
 
+using async::CallKind;
 using js::AddonError;
 using js::Result;
 
@@ -22,7 +21,7 @@ struct HashArguments {
   js::ByteArgument password;
   std::uint32_t cost;
   password::SaltBytes salt;
-  Signal signal;
+  async::Signal signal;
 };
 
 // A given salt is cut or zero-filled to 16 bytes at once: the view of a byte
@@ -38,12 +37,13 @@ Result<password::SaltBytes> given_salt(napi_env env, napi_value value) noexcept 
 // on the calling thread.
 template <CallKind kind>
 Result<HashArguments> read_hash_arguments(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments, js::fetch_arguments<3 + kSignalSlots<kind>>(env, info));
-  BCRYPT_ASSIGN_OR_RETURN(auto password, convert_password<kind>(env, arguments[0]));
+  BCRYPT_ASSIGN_OR_RETURN(auto arguments,
+                          js::fetch_arguments<3 + async::kSignalSlots<kind>>(env, info));
+  BCRYPT_ASSIGN_OR_RETURN(auto password, async::convert_password<kind>(env, arguments[0]));
   BCRYPT_ASSIGN_OR_RETURN(auto cost, js::convert_optional(env, arguments[1], js::convert_uint32));
   BCRYPT_ASSIGN_OR_RETURN(auto salt, js::convert_optional(env, arguments[2], given_salt));
-  Signal signal;
-  BCRYPT_RETURN_IF_ERROR(convert_signal<kind>(env, arguments, signal));
+  async::Signal signal;
+  BCRYPT_RETURN_IF_ERROR(async::convert_signal<kind>(env, arguments, signal));
   const password::SaltBytes salt_bytes = salt ? *salt : password::fresh_salt();
   return HashArguments{std::move(password), cost.value_or(password::kDefaultCost), salt_bytes,
                        std::move(signal)};
@@ -54,9 +54,9 @@ AddonError cost_error(password::CostOutOfRange failure) noexcept {
   return AddonError(js::Status::kGenericFailure, password::describe(failure).view());
 }
 
-Result<password::HashString> compute_hash(const js::ByteArgument& password, std::uint32_t cost,
-                                          const password::SaltBytes& salt) noexcept {
-  auto hashed = password::compute_hash_string(password.bytes(), cost, salt);
+Result<password::HashString> compute_hash(const HashArguments& arguments) noexcept {
+  auto hashed =
+      password::compute_hash_string(arguments.password.bytes(), arguments.cost, arguments.salt);
   if (!hashed.ok()) {
     return cost_error(hashed.error());
   }
@@ -89,11 +89,10 @@ struct HashTask {
   std::uint32_t cost;
   bcrypt_native::Result<lanes::QueuedDigest, password::CostOutOfRange> digest;
 
-  HashTask(js::ByteArgument argument, const password::SaltBytes& salt_bytes,
-           std::uint32_t hash_cost, StopFlag environment_end) noexcept
-      : password(std::move(argument)),
-        salt(salt_bytes),
-        cost(hash_cost),
+  HashTask(HashArguments arguments, StopFlag environment_end) noexcept
+      : password(std::move(arguments.password)),
+        salt(arguments.salt),
+        cost(arguments.cost),
         digest(queue_digest(password, salt, cost, std::move(environment_end))) {}
 
   [[nodiscard]] std::atomic<bool>* cancel_flag() const noexcept {
@@ -124,26 +123,9 @@ struct HashTask {
   }
 };
 
-namespace {
-
-Result<napi_value> hash_sync_outcome(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_hash_arguments<CallKind::kSync>(env, info));
-  BCRYPT_ASSIGN_OR_RETURN(auto hashed,
-                          compute_hash(arguments.password, arguments.cost, arguments.salt));
-  return js::string_result(env, hashed.view());
-}
-
-Result<napi_value> hash_outcome(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_hash_arguments<CallKind::kPromise>(env, info));
-  HashTask task(std::move(arguments.password), arguments.salt, arguments.cost,
-                environment_end(env));
-  watch_cancel(arguments.signal, task.cancel_flag());
-  return async::run_with_signal(env, std::move(task), std::move(arguments.signal));
-}
-
-}  // namespace
-
-constinit const napi_callback hash_sync = js::entry<hash_sync_outcome>;
-constinit const napi_callback hash_js = js::entry<hash_outcome>;
+constinit const napi_callback hash_sync =
+    js::entry<sync_call<HashTask, read_hash_arguments<CallKind::kSync>, compute_hash>>;
+constinit const napi_callback hash_js =
+    js::entry<async::promise_call<HashTask, read_hash_arguments<CallKind::kPromise>>>;
 
 }  // namespace bcrypt_native::exports

@@ -12,7 +12,7 @@
 #include <immintrin.h>
 #endif
 
-#include "async/environment_shutdown.h"
+#include "async/task_runner.h"
 #include "common/fatal.h"
 #include "exports/functions.h"
 #include "js/errors.h"

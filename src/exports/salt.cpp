@@ -5,8 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "async/abort_signal.h"
-#include "exports/call_kind.h"
+#include "async/task_runner.h"
 #include "exports/functions.h"
 #include "js/conversions.h"
 #include "password/salt_strings.h"
@@ -14,6 +13,7 @@
 namespace bcrypt_native::exports {
 namespace {
 
+using async::CallKind;
 using js::AddonError;
 using js::Result;
 
@@ -21,7 +21,7 @@ struct SaltArguments {
   std::uint32_t cost;
   password::BcryptVersion version;
   std::optional<password::SaltBytes> salt;  // genSaltSync only
-  Signal signal;
+  async::Signal signal;
 };
 
 // No text: "2b"; otherwise one of the four, or "InvalidArg" naming the text.
@@ -44,11 +44,12 @@ Result<password::BcryptVersion> parse_version_argument(
 // registration, and draws on the worker thread instead.
 template <CallKind kind>
 Result<SaltArguments> read_salt_arguments(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments, js::fetch_arguments<2 + kSignalSlots<kind>>(env, info));
+  BCRYPT_ASSIGN_OR_RETURN(auto arguments,
+                          js::fetch_arguments<2 + async::kSignalSlots<kind>>(env, info));
   BCRYPT_ASSIGN_OR_RETURN(const std::uint32_t cost, js::convert_uint32(env, arguments[0]));
   BCRYPT_ASSIGN_OR_RETURN(auto text, js::convert_optional(env, arguments[1], js::convert_string));
-  Signal signal;
-  BCRYPT_RETURN_IF_ERROR(convert_signal<kind>(env, arguments, signal));
+  async::Signal signal;
+  BCRYPT_RETURN_IF_ERROR(async::convert_signal<kind>(env, arguments, signal));
   std::optional<password::SaltBytes> salt;
   if constexpr (kind == CallKind::kSync) {
     salt = password::fresh_salt();
@@ -57,12 +58,21 @@ Result<SaltArguments> read_salt_arguments(napi_env env, napi_callback_info info)
   return SaltArguments{cost, version, salt, std::move(signal)};
 }
 
+// genSaltSync's salt string, of the bytes drawn while its arguments were read.
+Result<password::SaltString> salt_string(const SaltArguments& arguments) noexcept {
+  return password::format_salt_string(arguments.cost, arguments.version, *arguments.salt);
+}
+
 }  // namespace
 
 struct SaltTask {
   using Output = password::SaltString;
   std::uint32_t cost;
   password::BcryptVersion version;
+
+  // A salt string is made at once: nothing in it watches the environment's end.
+  SaltTask(const SaltArguments& arguments, const StopFlag& /*environment_end*/) noexcept
+      : cost(arguments.cost), version(arguments.version) {}
 
   // The bytes come from this worker thread's own generator.
   [[nodiscard]] Result<Output> compute() const noexcept {
@@ -74,23 +84,9 @@ struct SaltTask {
   void release(napi_env /*env*/) noexcept {}
 };
 
-namespace {
-Result<napi_value> gen_salt_sync_outcome(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_salt_arguments<CallKind::kSync>(env, info));
-  const password::SaltString salt =
-      password::format_salt_string(arguments.cost, arguments.version, *arguments.salt);
-  return js::string_result(env, salt.view());
-}
-
-Result<napi_value> gen_salt_outcome(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_salt_arguments<CallKind::kPromise>(env, info));
-  SaltTask task{arguments.cost, arguments.version};
-  return async::run_with_signal(env, task, std::move(arguments.signal));
-}
-
-}  // namespace
-
-constinit const napi_callback gen_salt_sync = js::entry<gen_salt_sync_outcome>;
-constinit const napi_callback gen_salt_js = js::entry<gen_salt_outcome>;
+constinit const napi_callback gen_salt_sync =
+    js::entry<sync_call<SaltTask, read_salt_arguments<CallKind::kSync>, salt_string>>;
+constinit const napi_callback gen_salt_js =
+    js::entry<async::promise_call<SaltTask, read_salt_arguments<CallKind::kPromise>>>;
 
 }  // namespace bcrypt_native::exports

@@ -4,9 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "async/abort_signal.h"
 #include "async/task_runner.h"
-#include "exports/call_kind.h"
 #include "exports/functions.h"
 #include "js/conversions.h"
 #include "lanes/lane_board.h"
@@ -15,23 +13,25 @@
 namespace bcrypt_native::exports {
 namespace {
 
+using async::CallKind;
 using js::AddonError;
 using js::Result;
 
 struct VerifyArguments {
   js::ByteArgument password;
   js::ByteArgument hash;
-  Signal signal;
+  async::Signal signal;
 };
 
 // password, hash and (verify only) signal, in this order.
 template <CallKind kind>
 Result<VerifyArguments> read_verify_arguments(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments, js::fetch_arguments<2 + kSignalSlots<kind>>(env, info));
-  BCRYPT_ASSIGN_OR_RETURN(auto input, convert_password<kind>(env, arguments[0]));
-  BCRYPT_ASSIGN_OR_RETURN(auto hash, convert_password<kind>(env, arguments[1]));
-  Signal signal;
-  BCRYPT_RETURN_IF_ERROR(convert_signal<kind>(env, arguments, signal));
+  BCRYPT_ASSIGN_OR_RETURN(auto arguments,
+                          js::fetch_arguments<2 + async::kSignalSlots<kind>>(env, info));
+  BCRYPT_ASSIGN_OR_RETURN(auto input, async::convert_password<kind>(env, arguments[0]));
+  BCRYPT_ASSIGN_OR_RETURN(auto hash, async::convert_password<kind>(env, arguments[1]));
+  async::Signal signal;
+  BCRYPT_RETURN_IF_ERROR(async::convert_signal<kind>(env, arguments, signal));
   return VerifyArguments{std::move(input), std::move(hash), std::move(signal)};
 }
 
@@ -39,9 +39,8 @@ Result<VerifyArguments> read_verify_arguments(napi_env env, napi_callback_info i
 // a malformed hash string is no error, only false.
 AddonError hash_not_utf8() noexcept { return AddonError(js::Status::kStringExpected, ""); }
 
-Result<bool> check_password(const js::ByteArgument& password,
-                            const js::ByteArgument& hash) noexcept {
-  auto matched = password::verify_password(password.bytes(), hash.bytes());
+Result<bool> check_password(const VerifyArguments& arguments) noexcept {
+  auto matched = password::verify_password(arguments.password.bytes(), arguments.hash.bytes());
   if (!matched.ok()) {
     return hash_not_utf8();
   }
@@ -76,10 +75,9 @@ struct VerifyTask {
   PreparedVerification prepared;
   std::optional<lanes::QueuedDigest> digest;
 
-  VerifyTask(js::ByteArgument password_argument, js::ByteArgument hash_argument,
-             StopFlag environment_end) noexcept
-      : password(std::move(password_argument)),
-        hash(std::move(hash_argument)),
+  VerifyTask(VerifyArguments arguments, StopFlag environment_end) noexcept
+      : password(std::move(arguments.password)),
+        hash(std::move(arguments.hash)),
         prepared(password::prepare_verification(hash.bytes())),
         digest(queue_digest(password, prepared, std::move(environment_end))) {}
 
@@ -113,24 +111,9 @@ struct VerifyTask {
   }
 };
 
-namespace {
-
-Result<napi_value> verify_sync_outcome(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_verify_arguments<CallKind::kSync>(env, info));
-  BCRYPT_ASSIGN_OR_RETURN(const bool matched, check_password(arguments.password, arguments.hash));
-  return js::boolean_result(env, matched);
-}
-
-Result<napi_value> verify_outcome(napi_env env, napi_callback_info info) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_verify_arguments<CallKind::kPromise>(env, info));
-  VerifyTask task(std::move(arguments.password), std::move(arguments.hash), environment_end(env));
-  watch_cancel(arguments.signal, task.cancel_flag());
-  return async::run_with_signal(env, std::move(task), std::move(arguments.signal));
-}
-
-}  // namespace
-
-constinit const napi_callback verify_sync = js::entry<verify_sync_outcome>;
-constinit const napi_callback verify_js = js::entry<verify_outcome>;
+constinit const napi_callback verify_sync =
+    js::entry<sync_call<VerifyTask, read_verify_arguments<CallKind::kSync>, check_password>>;
+constinit const napi_callback verify_js =
+    js::entry<async::promise_call<VerifyTask, read_verify_arguments<CallKind::kPromise>>>;
 
 }  // namespace bcrypt_native::exports

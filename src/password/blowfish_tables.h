@@ -1,7 +1,8 @@
 // Blowfish's initial P-array and S-boxes: the hexadecimal digits of pi's
-// fractional part, P first. The definitions in blowfish_tables.cpp are the
-// committed output of checks/generate_blowfish_tables.cpp, which computes
-// the digits; a test regenerates them and compares.
+// fractional part, P first. blowfish_tables.cpp makes them, at compile time,
+// of the words in blowfish_tables.inc: the committed output of
+// checks/generate_blowfish_tables.cpp, which computes the digits; a test
+// regenerates them and compares.
 #pragma once
 
 #include <array>

@@ -1,12 +1,13 @@
-#include "async/abort_signal.h"
-
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "async/task_runner.h"
 #include "exports/functions.h"
 #include "fake_node_api.h"
 #include "js/errors.h"
@@ -250,6 +251,31 @@ TEST_F(AbortSignal, ALongLivedSignalKeepsOnlyLiveRegistrations) {
   env.run_all();
   for (napi_value promise : queued) {
     expect_aborted(promise);
+  }
+}
+
+// Many signal objects alive at once, more than the registry of live lists
+// has room for at first: each is recognised as carrying its own list, and an
+// abort of one cancels only its own call.
+TEST_F(AbortSignal, EachOfManySignalObjectsFindsItsOwnList) {
+  std::vector<std::pair<napi_value, napi_value>> calls;  // signal object, promise
+  for (int i = 0; i < 200; ++i) {
+    napi_value object = env.object();
+    calls.emplace_back(object, env.call(gen_salt_function, env.undefined(),
+                                        {env.number(4), env.string("2b"), object}));
+  }
+  for (std::size_t i = 0; i < calls.size(); i += 2) {
+    env.call(env.property(calls[i].first, "onabort"), calls[i].first);
+  }
+  env.run_all();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(registration_count(&env, calls[i].first), 1U);
+    if (i % 2 == 0) {
+      expect_aborted(calls[i].second);
+    } else {
+      expect_resolved(calls[i].second);
+    }
   }
 }
 

@@ -116,9 +116,9 @@ TEST_F(AsyncOperations, AFailedRunThrowsFromTheCallAndDropsTheArray) {
 
 // The module's own blocks for one call, from the call until it has settled:
 // the password's bytes (and a hash's), the lane job and the task record; a
-// new signal adds its registration list, the cell it shares with the task
-// and its entry in the registry of live lists (whose table the first signal
-// of the process makes, before the count starts).
+// new signal adds its registration list and the cell it shares with the task
+// (its entry in the registry of live lists takes a place in a table that the
+// first signal of the process makes, before the count starts).
 TEST_F(AsyncOperations, AllocatesFewBlocksPerCall) {
   const password::SaltBytes salt{};
   const auto stored = password::compute_hash_string(password::Bytes(), 4, salt);
@@ -138,7 +138,7 @@ TEST_F(AsyncOperations, AllocatesFewBlocksPerCall) {
       {"hash with a new signal",
        hash_js,
        {env.string("pw"), env.number(4), env.undefined(), env.object()},
-       6},
+       5},
       {"verify", verify_js, {env.string(""), env.string(hash.c_str())}, 4},
   };
   for (const Case& c : cases) {
