@@ -21,7 +21,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p build --quiet 2>/dev/null
 mingw=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
 if [ -d "$mingw" ]; then
-  clang-tidy --quiet "${windows_units[@]}" src/common/waiting.cpp -- --target=x86_64-w64-mingw32 -std=c++20 -Isrc \
+  clang-tidy --quiet "${windows_units[@]}" -- --target=x86_64-w64-mingw32 -std=c++20 -Isrc \
     -isystem "$mingw" -isystem "$mingw/x86_64-w64-mingw32" 2>/dev/null
 fi
 # (clang-tidy 14 for wasm32 takes blowfish_tables.h's extern table

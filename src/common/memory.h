@@ -155,6 +155,10 @@ class Shared {
   }
 
   [[nodiscard]] bool empty() const noexcept { return block_ == nullptr; }
+  // Whether both hold shares of the same value (two empty ones do).
+  [[nodiscard]] bool shares_with(const Shared& other) const noexcept {
+    return block_ == other.block_;
+  }
   [[nodiscard]] Value& operator*() const noexcept { return block_->value; }
   [[nodiscard]] Value* operator->() const noexcept { return &block_->value; }
 

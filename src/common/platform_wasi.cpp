@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "common/fatal.h"
 #include "common/getentropy_fill.h"
 #include "common/platform.h"
 
@@ -36,13 +35,6 @@ const char* os_environment_variable(const char* /*name*/, std::span<char> /*buff
 std::uint64_t current_thread_id() noexcept { return instance_thread_id; }
 
 void set_current_thread_id(std::uint64_t id) noexcept { instance_thread_id = id; }
-
-// One thread: nothing to lock, and no other thread that could wake a sleeper,
-// so a sleep could only be for ever.
-void lock_waiting() noexcept {}
-void unlock_waiting() noexcept {}
-void sleep_waiting() noexcept { fatal("a wait with no other thread to end it"); }
-void wake_waiting() noexcept {}
 
 }  // namespace bcrypt_native
 

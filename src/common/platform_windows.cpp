@@ -1,6 +1,6 @@
 // The platform layer on Windows: the system's preferred random generator
 // (BCryptGenRandom), the process environment, the thread id, and no fork to
-// notice. Its waiting lock and condition are in waiting.cpp.
+// notice.
 // The lean windows.h, without its min and max macros.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX

@@ -1,7 +1,5 @@
 #include "common/stop_flag.h"
 
-#include "common/platform.h"
-
 namespace bcrypt_native {
 namespace {
 
@@ -30,7 +28,6 @@ void raise_stop(std::atomic<bool>& flag) noexcept {
     return;
   }
   raises.fetch_add(1, std::memory_order_release);
-  wake_all_waiting();
 }
 
 std::uint32_t stop_flags_raised() noexcept { return raises.load(std::memory_order_acquire); }

@@ -17,12 +17,11 @@ class StopFlag {
   [[nodiscard]] static StopFlag make() noexcept;
 
   [[nodiscard]] bool raised() const noexcept;
-  // Raises the flag, then wakes every thread in wait_until (common/platform.h),
-  // so that one waiting for this flag sees it. A second raise does nothing.
+  // Raises the flag. A second raise does nothing.
   void raise() const noexcept;
   // The same flag (two empty ones are the same): work stopped by one owner.
   [[nodiscard]] bool same_as(const StopFlag& other) const noexcept {
-    return block_ == other.block_;
+    return flag_.shares_with(other.flag_);
   }
 
  private:
