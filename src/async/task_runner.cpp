@@ -189,6 +189,14 @@ std::optional<AddonError> resolve_with(napi_env env, napi_deferred deferred,
 
 void raise(napi_env env, AddonError error) noexcept { js::throw_error(env, std::move(error)); }
 
+napi_value take_error(napi_env env, napi_value kept) noexcept {
+  if (!js::is_exception_pending(env)) {
+    return kept;
+  }
+  napi_value error = js::take_pending_exception(env);
+  return kept != nullptr ? kept : error;
+}
+
 void drop_promise(napi_env env, napi_deferred deferred, napi_value undefined) noexcept {
   static_cast<void>(napi_resolve_deferred(env, deferred, undefined));
 }

@@ -228,6 +228,9 @@ std::optional<AddonError> resolve_with(napi_env env, napi_deferred deferred,
                                        Result<napi_value> value) noexcept;
 // Raises a failure of the completion; no JavaScript caller is on the stack.
 void raise(napi_env env, AddonError error) noexcept;
+// Clears the pending exception, if any, and gives `kept` if there is one,
+// else that exception (or null when none was pending).
+[[nodiscard]] napi_value take_error(napi_env env, napi_value kept) noexcept;
 
 // The failures of run() itself, before anything is queued.
 AddonError run_failure(std::string_view step, napi_status status) noexcept;
@@ -310,9 +313,17 @@ class TaskRunner {
       if (digest != nullptr) {
         const auto waiters = digest->take_waiters();
         finish(env, status, Owned<Record>(record));
+        // A settlement that failed left its error pending, and Node-API
+        // refuses to settle while one is: the error is set aside until every
+        // waiter is settled, then raised (the first, if several failed).
+        napi_value first_error = take_error(env, nullptr);
         for (std::size_t i = 0; i < waiters.count; ++i) {
           const auto* waiter = static_cast<const LaneWaiter*>(waiters.list[i]);
           waiter->resume(env, waiter->record);
+          first_error = take_error(env, first_error);
+        }
+        if (first_error != nullptr) {
+          static_cast<void>(napi_throw(env, first_error));
         }
         return;
       }

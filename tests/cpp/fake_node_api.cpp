@@ -551,13 +551,20 @@ napi_status napi_create_promise(napi_env env, napi_deferred* deferred, napi_valu
   return napi_ok;
 }
 
+// Like Node.js, a settlement is refused while an exception is pending.
 napi_status napi_resolve_deferred(napi_env env, napi_deferred deferred, napi_value resolution) {
   FAKE_NAPI_ENTER(env);
+  if (env->pending_exception != nullptr) {
+    return napi_pending_exception;
+  }
   return settle(deferred, PromiseState::kResolved, resolution);
 }
 
 napi_status napi_reject_deferred(napi_env env, napi_deferred deferred, napi_value rejection) {
   FAKE_NAPI_ENTER(env);
+  if (env->pending_exception != nullptr) {
+    return napi_pending_exception;
+  }
   return settle(deferred, PromiseState::kRejected, rejection);
 }
 

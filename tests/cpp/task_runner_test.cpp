@@ -187,6 +187,36 @@ TEST_F(TaskRunner, ATaskWaitingForAnotherTasksLaneSettlesWhenThatTaskCompletes) 
   }
 }
 
+// The lane's own task failing to settle leaves its error pending; the calls
+// its lane computed still settle, and that error is what the completion
+// raises.
+TEST_F(TaskRunner, TheLanesCallsSettleWhenTheLaneOwnersSettlementFails) {
+  Counters lane_counters;
+  FakeLaneJob own_job;
+  FakeLaneJob member_job;
+  member_job.found_elsewhere = true;
+  member_job.lane_running = true;
+  auto owner = run(&env, LaneTask{&lane_counters, &own_job}, AbortCell::make(AbortState::kPending));
+  auto member =
+      run(&env, LaneTask{&lane_counters, &member_job}, AbortCell::make(AbortState::kPending));
+  ASSERT_TRUE(owner.ok() && member.ok());
+  env.run(member.value().work);
+  ASSERT_NE(member_job.waiter, nullptr);
+  member_job.lane_running = false;
+  own_job.lane_waiters.list[0] = member_job.waiter;
+  own_job.lane_waiters.count = 1;
+  env.fail("napi_resolve_deferred", 1, napi_queue_full);
+  env.run(owner.value().work);
+  EXPECT_EQ(owner.value().promise->promise->state, PromiseState::kPending);
+  ASSERT_EQ(member.value().promise->promise->state, PromiseState::kResolved);
+  EXPECT_TRUE(member.value().promise->promise->value->boolean);
+  napi_value raised = env.take_exception();
+  ASSERT_NE(raised, nullptr);
+  EXPECT_EQ(env.string_property(raised, "message"), js::texts::kResolveFailed);
+  EXPECT_EQ(env.string_property(raised, "code"), "QueueFull");
+  EXPECT_EQ(lane_counters.released, 2);
+}
+
 TEST_F(TaskRunner, ResolvesWithTheOutputAndReleasesEverything) {
   RunningTask running = started();
   EXPECT_EQ(running.promise->promise->state, PromiseState::kPending);
