@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
-const { entryPath } = require('./helpers');
+const { entryPath, onWasm } = require('./helpers');
 
 const fixture = path.join(__dirname, 'fixtures', 'lanes.js');
 const entry = require.resolve(entryPath);
@@ -31,8 +31,9 @@ test('an abort cancels exactly the calls whose work had not started', () => {
   // second thread ran the work of calls 1-3 (each returned at once, its call
   // then waiting for that lane) and computes call 4 in a lane of its own:
   // those calls resolve. The rest, computed early in a lane or not, reject
-  // with the AbortError. Lanes off: the first `pool` calls.
-  const lanesOff = process.env.BCRYPT_NATIVE_LANES === '1';
+  // with the AbortError. Lanes off (and the WebAssembly build, which has
+  // none): the first `pool` calls.
+  const lanesOff = process.env.BCRYPT_NATIVE_LANES === '1' || onWasm;
   const started = lanesOff ? { 1: [0], 2: [0, 1] } : { 1: [0], 2: [0, 1, 2, 3, 4] };
   for (const pool of [1, 2]) {
     const { resolved, aborted } = run('abort', pool);

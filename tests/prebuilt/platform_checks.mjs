@@ -131,6 +131,23 @@ const CHECKS = {
 };
 
 const NODE_ONLY_CHECKS = {
+  // Node.js: children that end an environment while 40 hashes wait in lanes
+  // and the queue, by process.exit() and by worker.terminate(); each must
+  // end, with status 0, before the watchdog fires. (How long the ending takes
+  // is the JavaScript suite's teardown tests' business.)
+  async 'an environment ending with lane work queued ends: process.exit() and worker.terminate()'() {
+    const script = fileURLToPath(new URL('./queued_exit.js', import.meta.url));
+    for (const how of ['exit', 'terminate']) {
+      const child = spawnSync(...underEmulator(script, how), {
+        env: { ...process.env, UV_THREADPOOL_SIZE: '4' },
+        stdio: 'ignore',
+        timeout: 120_000,
+      });
+      assert.strictEqual(child.error?.code, undefined, `${how}: it ended before the watchdog fired`);
+      assert.strictEqual(child.status, 0, `${how}: status`);
+    }
+  },
+
   // Node.js: in a child with one pool thread that sets BCRYPT_NATIVE_LANES=1
   // itself before its first call, where this platform's Node.js writes
   // process.env (on Windows, the process's environment block, not the C
