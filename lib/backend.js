@@ -5,18 +5,14 @@
 // BCRYPT_NATIVE_BACKEND=native or =wasm forces one; forced native keeps the
 // native loader's errors (a missing binary is ERR_BCRYPT_NATIVE_NO_BINARY).
 
+const { readEnvironment } = require('./environment');
 const { loadNative } = require('./native');
 
 const BACKENDS = ['native', 'wasm'];
 let chosen = null;
 
 function requestedBackend() {
-  let value;
-  try {
-    value = process.env.BCRYPT_NATIVE_BACKEND;
-  } catch {
-    value = undefined; // a runtime that asks permission to read the environment
-  }
+  const value = readEnvironment('BCRYPT_NATIVE_BACKEND');
   if (value === undefined || value === '') {
     return null;
   }

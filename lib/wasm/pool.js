@@ -13,6 +13,7 @@
 
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
+const { readEnvironment } = require('../environment');
 
 const WORKER_SCRIPT = path.join(__dirname, 'pool_worker.js');
 const DEFAULT_THREADS = 4;
@@ -20,12 +21,7 @@ const MAX_THREADS = 1024;
 
 // libuv's reading: a number, 0 or less (or none) meaning 1 and at most 1024.
 function poolSize() {
-  let text;
-  try {
-    text = process.env.UV_THREADPOOL_SIZE;
-  } catch {
-    text = undefined; // a runtime that asks permission to read the environment
-  }
+  const text = readEnvironment('UV_THREADPOOL_SIZE');
   if (text === undefined) {
     return DEFAULT_THREADS;
   }
