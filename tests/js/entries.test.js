@@ -238,3 +238,23 @@ test('a forced native load skips a damaged binary for the next one, and without 
     fs.rmSync(directory, { recursive: true, force: true });
   }
 });
+
+test('the install script says why it passes over a prebuilt binary before it builds from source', { skip: nativeOnly }, (t) => {
+  if (process.platform !== 'linux') return t.skip('the fixtures are made from the Linux add-on');
+  const table = [
+    [cutShort(), new RegExp(`the prebuilt binary does not load here \\(${escaped(`${PREBUILT}: ${DAMAGED}`)}`)],
+    [ofAnotherCpu(), new RegExp(`the prebuilt binary does not load here \\(${escaped(`${PREBUILT}: does not fit: built for`)}`)],
+    [null, new RegExp(`no prebuilt binary for ${process.platform}-${process.arch}; building from source now`)],
+  ];
+  for (const [prebuilt, said] of table) {
+    // No sources beside it: the source build that follows fails at once.
+    const directory = packageWith(null, prebuilt);
+    try {
+      fs.cpSync(path.join(root, 'scripts'), path.join(directory, 'scripts'), { recursive: true });
+      const result = spawnSync(process.execPath, [path.join(directory, 'scripts', 'install.js')], { cwd: directory, encoding: 'utf8' });
+      assert.match(result.stderr.split('\n')[0], said);
+    } finally {
+      fs.rmSync(directory, { recursive: true, force: true });
+    }
+  }
+});
