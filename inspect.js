@@ -6,7 +6,7 @@
 const { DEFAULT_COST } = require('./index.js');
 const { parseHashString, isCost, MIN_COST, MAX_COST } = require('./lib/hash_format.js');
 const { truncates } = require('./lib/password_bytes.js');
-const { backend: chosenBackend } = require('./lib/backend.js');
+const { backend: chosenBackend, backendReason: chosenBackendReason } = require('./lib/backend.js');
 
 function invalidArgument(message, ErrorType = Error) {
   return Object.assign(new ErrorType(message), { code: 'InvalidArg' });
@@ -55,4 +55,13 @@ function backend() {
   return chosenBackend();
 }
 
-module.exports = { getCost, getVersion, needsRehash, truncates, backend };
+/**
+ * Why backend() is what it is: each native binary tried, in order, with what
+ * became of it ("build/Release/bcrypt_native.node: damaged: ..."), or
+ * "BCRYPT_NATIVE_BACKEND=wasm".
+ */
+function backendReason() {
+  return chosenBackendReason();
+}
+
+module.exports = { getCost, getVersion, needsRehash, truncates, backend, backendReason };

@@ -35,3 +35,16 @@ export function truncates(password: BytesLike): boolean;
  * when no native binary fits this platform (or BCRYPT_NATIVE_BACKEND=wasm).
  */
 export function backend(): 'native' | 'wasm';
+
+/**
+ * Why {@link backend} is what it is, as one line: each native binary tried,
+ * in order, by its path in the package, with what became of it, joined by
+ * `"; "`: `"loaded"`, `"damaged: …"` (cut short on disk, broken headers),
+ * `"does not fit: …"` (another CPU's or platform's), `"failed to load: …"`
+ * (the dynamic loader's message, such as a missing library) or
+ * `"cannot be read: …"`. When no binary was there to try, the loader's message
+ * saying so; under BCRYPT_NATIVE_BACKEND=wasm, `"BCRYPT_NATIVE_BACKEND=wasm"`.
+ * For example
+ * `"build/Release/bcrypt_native.node: failed to load: libfoo.so.1: cannot open shared object file: No such file or directory; prebuilds/linux-x64/node.napi.glibc.node: loaded"`.
+ */
+export function backendReason(): string;

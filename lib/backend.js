@@ -3,13 +3,15 @@
 // Which build of the module this process uses: the native add-on when a
 // binary fits this platform and loads, the WebAssembly build otherwise.
 // BCRYPT_NATIVE_BACKEND=native or =wasm forces one; forced native keeps the
-// native loader's errors (a missing binary is ERR_BCRYPT_NATIVE_NO_BINARY).
+// native loader's errors (no binary to load is ERR_BCRYPT_NATIVE_NO_BINARY).
 
 const { readEnvironment } = require('./environment');
 const { loadNative } = require('./native');
 
 const BACKENDS = ['native', 'wasm'];
 let chosen = null;
+// Why `chosen` was chosen (backendReason()).
+let reason = null;
 
 function requestedBackend() {
   const value = readEnvironment('BCRYPT_NATIVE_BACKEND');
@@ -33,20 +35,21 @@ function load(packageRoot) {
   const requested = requestedBackend();
   if (requested === 'wasm') {
     chosen = 'wasm';
+    reason = 'BCRYPT_NATIVE_BACKEND=wasm';
     return loadWasm();
   }
-  if (requested === 'native') {
-    chosen = 'native';
-    return loadNative(packageRoot);
-  }
+  const attempts = [];
   let addon;
   try {
-    addon = loadNative(packageRoot);
-  } catch {
+    addon = loadNative(packageRoot, attempts);
+  } catch (error) {
+    if (requested === 'native') throw error;
     chosen = 'wasm';
+    reason = attempts.length > 0 ? attempts.join('; ') : String(error && error.message);
     return loadWasm();
   }
   chosen = 'native';
+  reason = attempts.join('; ');
   return addon;
 }
 
@@ -59,4 +62,11 @@ function backend() {
   return chosen;
 }
 
-module.exports = { load, backend };
+// Why backend() is what it is: each native binary tried, in order, with what
+// became of it, or what else decided.
+function backendReason() {
+  backend();
+  return reason;
+}
+
+module.exports = { load, backend, backendReason };

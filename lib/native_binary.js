@@ -7,6 +7,7 @@
 // glibc binary, which cannot load there: this module asks the runtime's own
 // executable which C library it was linked against instead.
 const fs = require('node:fs');
+const path = require('node:path');
 const load = require('node-gyp-build');
 
 const PT_INTERP = 3;
@@ -58,12 +59,26 @@ function linuxLibc() {
   return libcOf(process.execPath);
 }
 
+const processLibc = () => (process.platform === 'linux' ? linuxLibc() : null);
+
 // The path of the binary to load from the package folder `dir`; throws
 // node-gyp-build's "No native build was found" error when none fits. On musl,
 // a glibc binary that node-gyp-build picked gives way to its musl sibling.
-function binaryPath(dir, libc = process.platform === 'linux' ? linuxLibc() : null) {
+function binaryPath(dir, libc = processLibc()) {
   const found = load.resolve(dir);
   return libc === 'musl' ? found.replace(/\.glibc\.node$/, '.musl.node') : found;
 }
 
-module.exports = { binaryPath, libcOf, linuxLibc, programInterpreter };
+// The binaries to try, in order: the one binaryPath picks (a source build
+// first), then the prebuilt binary for this platform and C library (named as
+// scripts/prebuild.js names them) when there is one besides: a source build
+// that cannot load here (another CPU's, a library gone missing) must not
+// hide it. Throws as binaryPath does when none fits.
+function binaryCandidates(dir, libc = processLibc()) {
+  const first = path.resolve(binaryPath(dir, libc));
+  const file = libc ? `node.napi.${libc}.node` : 'node.napi.node';
+  const prebuilt = path.resolve(dir, 'prebuilds', `${process.platform}-${process.arch}`, file);
+  return prebuilt !== first && fs.existsSync(prebuilt) ? [first, prebuilt] : [first];
+}
+
+module.exports = { binaryPath, binaryCandidates, libcOf, linuxLibc, programInterpreter };

@@ -24,18 +24,22 @@ function wantsSourceBuild() {
 
 // Loads the prebuilt binary in a child process (build/ left out of the
 // search) and hashes once with it. The child prints what happened as JSON:
-// { binary } on success, { code, message } otherwise.
+// { binary } on success, { code, message, tried } otherwise, `tried` saying
+// what became of the binary the loader tried (damaged, another CPU's, failed
+// to load), '' when there was none.
 function probePrebuilt() {
   const here = JSON.stringify(root);
   const probe = `
-    let binary;
+    const path = require('path');
+    const attempts = [];
     try {
-      binary = require(require('path').join(${here}, 'lib', 'native_binary.js')).binaryPath(${here});
+      require(path.join(${here}, 'lib', 'native.js')).loadNative(${here}, attempts);
+      const binary = require(path.join(${here}, 'lib', 'native_binary.js')).binaryPath(${here});
       require(${here}).hashSync('probe', 4, new Uint8Array(16));
       console.log(JSON.stringify({ binary }));
     } catch (error) {
       const message = String(error && error.message).split('\\n')[0];
-      console.log(JSON.stringify({ binary, code: error && error.code, message }));
+      console.log(JSON.stringify({ code: error && error.code, message, tried: attempts.join('; ') }));
     }`;
   const result = spawnSync(process.execPath, ['-e', probe], {
     cwd: root,
@@ -55,11 +59,10 @@ function prebuiltLoads() {
     console.log(`bcrypt-native: using the prebuilt binary ${path.relative(root, probe.binary)}`);
     return true;
   }
-  if (probe.code === 'ERR_BCRYPT_NATIVE_NO_BINARY') {
+  if (probe.code === 'ERR_BCRYPT_NATIVE_NO_BINARY' && !probe.tried) {
     console.error(`bcrypt-native: no prebuilt binary for ${platform}; building from source now.`);
   } else {
-    const which = probe.binary ? ` ${path.relative(root, probe.binary)}` : '';
-    console.error(`bcrypt-native: the prebuilt binary${which} does not load here (${probe.message}); ` +
+    console.error(`bcrypt-native: the prebuilt binary does not load here (${probe.tried || probe.message}); ` +
       'building from source now.');
   }
   return false;

@@ -6,6 +6,7 @@ const assert = require('node:assert');
 const bcrypt = require('bcrypt-native');
 const inspect = require('bcrypt-native/inspect');
 const { PASSWORD, STORED, WELL_FORMED, MALFORMED } = require('./fixtures/hash_strings.js');
+const { onWasm } = require('./helpers');
 
 test('getCost and getVersion read every form that verify accepts', () => {
   for (const [text, cost, version] of WELL_FORMED) {
@@ -58,6 +59,12 @@ test('truncates says when bytes past the 72nd are ignored', () => {
 test('the ES module form has the same functions', async () => {
   const esm = await import('bcrypt-native/inspect');
   assert.strictEqual(esm.default, inspect);
-  assert.deepStrictEqual(Object.keys(inspect), ['getCost', 'getVersion', 'needsRehash', 'truncates', 'backend']);
+  assert.deepStrictEqual(Object.keys(inspect), ['getCost', 'getVersion', 'needsRehash', 'truncates', 'backend', 'backendReason']);
   for (const key of Object.keys(inspect)) assert.strictEqual(esm[key], inspect[key], key);
+});
+
+test('backendReason says which binary loaded, or what chose the WebAssembly build', () => {
+  const expected = onWasm ? /^BCRYPT_NATIVE_BACKEND=wasm$/ : /^build[/\\]Release[/\\]bcrypt_native\.node: loaded$/;
+  assert.strictEqual(inspect.backend(), onWasm ? 'wasm' : 'native');
+  assert.match(inspect.backendReason(), expected);
 });

@@ -20,7 +20,7 @@ import { spawnSync } from 'node:child_process';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import bcrypt, { hash, hashSync, verifySync } from 'bcrypt-native';
 import compat from 'bcrypt-native/compat';
-import { getCost, getVersion, needsRehash } from 'bcrypt-native/inspect';
+import { backend, backendReason, getCost, getVersion, needsRehash } from 'bcrypt-native/inspect';
 
 const ZERO_SALT = new Uint8Array(16);
 
@@ -88,6 +88,7 @@ const CHECKS = {
     const { binaryPath } = require(path.join(packageDir, 'lib', 'native_binary.js'));
     const loaded = binaryPath(packageDir);
     assert.strictEqual(loaded, path.join(packageDir, 'prebuilds', platform, expected));
+    assert.deepStrictEqual([backend(), backendReason()], ['native', `${path.join('prebuilds', platform, expected)}: loaded`]);
     assert.strictEqual(fs.existsSync(path.join(packageDir, 'build')), false, 'nothing was compiled');
     console.log(`# ${runtimeName()} on ${platform}: ${path.relative(packageDir, loaded)}`);
   },

@@ -17,13 +17,14 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const { commonChecks, runChecks } = createRequire(import.meta.url)(path.join(here, 'common_checks.js'));
 const projectRequire = createRequire(path.join(process.cwd(), 'package.json'));
 const bcrypt = projectRequire('bcrypt-native');
-const { backend } = projectRequire('bcrypt-native/inspect');
+const { backend, backendReason } = projectRequire('bcrypt-native/inspect');
 
 const checks = [];
 const check = (name, run) => checks.push({ name, run });
 
 check('the package fell back to its WebAssembly build', () => {
   assert.strictEqual(backend(), 'wasm');
+  assert.match(backendReason(), /^bcrypt-native: no native binary fits this platform/);
   assert.deepStrictEqual(Object.keys(bcrypt), ['hash', 'verify', 'hashSync', 'genSalt', 'verifySync',
     'DEFAULT_COST', 'genSaltSync', 'VerifyTask', 'HashTask', 'SaltTask']);
 });
