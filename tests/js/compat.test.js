@@ -68,6 +68,42 @@ test('rounds are read as the packages read them', () => {
   assert.strictEqual(compat.genSaltSync(10, 16).slice(0, 7), '$2b$10$', 'bcryptjs\'s seed length is ignored');
 });
 
+// Strings whose rounds both packages read alike: a one-digit or three-digit
+// cost, other versions, cut short, spaces and a sign before the digits.
+const ROUNDS_READ_ALIKE = [
+  `$2b$4$${SYMBOLS}`, `$2c$10$${SYMBOLS}`, '$2b$10', `$2$10$${SYMBOLS}`, '$2y$12$', '$2b$07$', '$2b$010$', '$2b$100$',
+  '$2b$3$', '$2b$32$', '$x$12$', '$\u00e9$10$', '$2b$10x', '$2b$05.5$', '$2b$ 5$', '$2b$\t7$', '$2b$+5$', '$2b$ +5$',
+  '$2b$5\0$', '$2b$4294967295$',
+];
+// Strings that one package reads and the other refuses, or that they read as
+// different numbers, and strings neither reads.
+const ROUNDS_READ_APART = [
+  'not a hash', '', '$2b$$', '$2b$ab$', '$10$', '$$10$', '$2bb$10$', '$\u{1F511}$10$', 'x$2b$10$', ' $2b$10$',
+  '$2b\0$5$', '$2b$\u00a07$', '$2b$0$', '$2b$00$', '$2b$-1$', '$2b$+-5$', '$2b$0x10$', '$2b$4294967296$',
+  '$2b$99999999999$',
+];
+
+test('getRounds reads what both packages read, and refuses what they read differently', () => {
+  const readBy = (peer, text) => {
+    try {
+      return peer.getRounds(text);
+    } catch {
+      return 'refused';
+    }
+  };
+  for (const text of ROUNDS_READ_ALIKE) {
+    const rounds = readBy(bcrypt, text);
+    assert.ok(typeof rounds === 'number' && readBy(bcryptjs, text) === rounds, `the packages agree on ${JSON.stringify(text)}`);
+    assert.strictEqual(compat.getRounds(text), rounds, JSON.stringify(text));
+  }
+  for (const text of ROUNDS_READ_APART) {
+    const [theirs, jsOnes] = [readBy(bcrypt, text), readBy(bcryptjs, text)];
+    assert.ok(theirs !== jsOnes || typeof theirs !== 'number', `the packages differ on ${JSON.stringify(text)}`);
+    assert.throws(() => compat.getRounds(text), { constructor: Error, message: 'invalid hash provided' },
+      `${JSON.stringify(text)}: bcrypt ${theirs}, bcryptjs ${jsOnes}`);
+  }
+});
+
 // Calls that the `bcrypt` package refuses: compat refuses them with its message.
 const REFUSED = [
   ['hashSync', [undefined, 10]],
