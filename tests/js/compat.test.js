@@ -13,6 +13,7 @@ const compat = require('bcrypt-native/compat');
 const bcrypt = require('bcrypt');
 const bcryptjs = require('bcryptjs');
 const { root } = require('./helpers');
+const { DIFFERENCES, STARTS } = require('./fixtures/compat_differences');
 
 const PASSWORDS = ['', 'password', 's\u00e9same \u{1F511}', 'nul\0inside', 'a'.repeat(72), 'a'.repeat(72) + 'b'];
 const SYMBOLS = 'abcdefghijklmnopqrstuu';
@@ -303,5 +304,73 @@ test('programs written for either package print the same after changing only the
     const expected = runSource(source, inputType);
     assert.match(expected, /right=true/);
     assert.strictEqual(runSource(source.replace(original, replacement), inputType), expected, file);
+  }
+});
+
+// Whether `text` on the named package takes on the work: it has neither
+// returned, thrown nor settled when a cost-4 hash started after it settles,
+// or, being synchronous, it has not returned when the child is stopped.
+function takesOnWork(name, text) {
+  const source = `
+    const lib = require(${JSON.stringify(name)});
+    let outcome;
+    const settled = (what) => { outcome = outcome ?? what; };
+    const calledBack = (fn, ...args) => fn(...args, () => settled('called back'));
+    try {
+      const result = ${text};
+      if (result instanceof Promise) result.then(() => settled('resolved'), () => settled('rejected'));
+      else if (result !== undefined) settled('returned');
+    } catch { settled('threw'); }
+    lib.hash('pw', 4).then(() => { process.stdout.write(outcome ?? 'at work'); process.exit(0); });`;
+  const result = spawnSync(process.execPath, ['-e', source], {
+    cwd: path.join(__dirname, 'fixtures'), encoding: 'utf8', timeout: 3000,
+  });
+  return result.signal === 'SIGTERM' || result.stdout === 'at work';
+}
+
+// The outcome of a call that may call back, return a Promise, or both.
+function calledBackOrSettled(fn, ...args) {
+  return new Promise((resolve) => {
+    const returned = fn(...args, (error, value) => resolve(error
+      ? `calls back with an error: ${error.message}`
+      : `calls back with a value: ${shown(value)}`));
+    if (returned instanceof Promise) {
+      returned.then((value) => resolve(`resolves: ${shown(value)}`), (error) => resolve(`rejects: ${error.message}`));
+    }
+  });
+}
+
+function errorOfCallback(fn, ...args) {
+  return new Promise((resolve) => fn(...args, (error) => resolve(error)));
+}
+
+function differenceOutcome(text, lib) {
+  const call = new Function('lib', 'calledBack', 'errorOfCallback', `return () => ${text}`)(
+    lib, calledBackOrSettled, errorOfCallback);
+  return outcomeOf(call);
+}
+
+// The first cells of the table of differences in docs/migrating.md.
+function documentedDifferences() {
+  const page = fs.readFileSync(path.join(root, 'docs', 'migrating.md'), 'utf8');
+  const section = page.slice(page.indexOf('## Where `bcrypt` and `bcryptjs` differ'));
+  const table = section.slice(section.indexOf('\n|')).split('\n\n')[0];
+  return table.trim().split('\n').slice(2).map((line) => line.split(' | ')[0].replace(/^\| /, ''));
+}
+
+test('each documented difference between the packages is what each package and compat do', async () => {
+  assert.deepStrictEqual(DIFFERENCES.map(({ row }) => row), documentedDifferences());
+  const peers = { bcrypt, bcryptjs };
+  for (const { row, calls } of DIFFERENCES) {
+    for (const expected of calls) {
+      const { call } = expected;
+      for (const name of Object.keys(peers)) {
+        if (expected[name] === STARTS) assert.ok(takesOnWork(name, call), `${row}: ${name} ${call}`);
+        else assert.strictEqual(await differenceOutcome(call, peers[name]), expected[name], `${row}: ${name} ${call}`);
+      }
+      const ours = expected.compat in peers ? expected[expected.compat] : expected.compat;
+      assert.notStrictEqual(ours, STARTS);
+      assert.strictEqual(await differenceOutcome(call, compat), ours, `${row}: compat ${call}`);
+    }
   }
 });
