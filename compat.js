@@ -11,7 +11,7 @@
 // - salt strings are the usual 29 characters, without the padding "==";
 // - bad arguments get the `bcrypt` package's messages, as plain Errors;
 // - where the two packages agree on a call, this entry answers it as they do;
-//   where they differ, it takes the safer of their answers (the README lists
+//   where they differ, it takes the safer of their answers (docs/migrating.md lists
 //   those calls).
 // The work itself is the add-on's, on the thread pool for the asynchronous
 // forms, and an AbortSignal may come last where the signature leaves room.

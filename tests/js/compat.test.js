@@ -8,7 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { execFile, spawnSync } = require('node:child_process');
 const compat = require('bcrypt-native/compat');
 const bcrypt = require('bcrypt');
 const bcryptjs = require('bcryptjs');
@@ -181,7 +181,7 @@ const STORED_COST_31 = `$2b$31$${SYMBOLS}yvPXIbu7xe6/CED2DzX8z6Si09MlzlW`;
 // [call on lib, the peers whose outcome compat gives word for word, the peers
 // whose outcome compat gives in kind only (thrown or rejected alike, with
 // another message)]. A peer missing from both answers differently; the
-// README's table of differences says why compat takes the other answer. No
+// table of differences in docs/migrating.md says why compat takes the other answer. No
 // peer here starts a hash of cost 31 or more: bcryptjs would run it for days.
 const PARITY = [
   ["lib.hashSync('pw', NaN)", [bcrypt, bcryptjs], []],
@@ -322,10 +322,10 @@ function takesOnWork(name, text) {
       else if (result !== undefined) settled('returned');
     } catch { settled('threw'); }
     lib.hash('pw', 4).then(() => { process.stdout.write(outcome ?? 'at work'); process.exit(0); });`;
-  const result = spawnSync(process.execPath, ['-e', source], {
-    cwd: path.join(__dirname, 'fixtures'), encoding: 'utf8', timeout: 3000,
+  return new Promise((resolve) => {
+    execFile(process.execPath, ['-e', source], { cwd: path.join(__dirname, 'fixtures'), timeout: 2000 },
+      (error, stdout) => resolve((error !== null && error.signal === 'SIGTERM') || stdout === 'at work'));
   });
-  return result.signal === 'SIGTERM' || result.stdout === 'at work';
 }
 
 // The outcome of a call that may call back, return a Promise, or both.
@@ -347,7 +347,7 @@ function errorOfCallback(fn, ...args) {
 function differenceOutcome(text, lib) {
   const call = new Function('lib', 'calledBack', 'errorOfCallback', `return () => ${text}`)(
     lib, calledBackOrSettled, errorOfCallback);
-  return outcomeOf(call);
+  return text.startsWith('calledBack(') ? call() : outcomeOf(call);
 }
 
 // The first cells of the table of differences in docs/migrating.md.
@@ -361,16 +361,18 @@ function documentedDifferences() {
 test('each documented difference between the packages is what each package and compat do', async () => {
   assert.deepStrictEqual(DIFFERENCES.map(({ row }) => row), documentedDifferences());
   const peers = { bcrypt, bcryptjs };
-  for (const { row, calls } of DIFFERENCES) {
-    for (const expected of calls) {
-      const { call } = expected;
-      for (const name of Object.keys(peers)) {
-        if (expected[name] === STARTS) assert.ok(takesOnWork(name, call), `${row}: ${name} ${call}`);
-        else assert.strictEqual(await differenceOutcome(call, peers[name]), expected[name], `${row}: ${name} ${call}`);
-      }
-      const ours = expected.compat in peers ? expected[expected.compat] : expected.compat;
-      assert.notStrictEqual(ours, STARTS);
-      assert.strictEqual(await differenceOutcome(call, compat), ours, `${row}: compat ${call}`);
+  const calls = DIFFERENCES.flatMap(({ row, calls: ofRow }) => ofRow.map((expected) => ({ row, ...expected })));
+  // The calls that would run for a day, each in a child process of its own, all at once.
+  const atWork = calls.flatMap(({ row, call, ...expected }) => Object.keys(peers)
+    .filter((name) => expected[name] === STARTS)
+    .map(async (name) => [`${row}: ${name} ${call}`, await takesOnWork(name, call)]));
+  for (const [what, started] of await Promise.all(atWork)) assert.ok(started, what);
+  for (const { row, call, ...expected } of calls) {
+    for (const name of Object.keys(peers).filter((peer) => expected[peer] !== STARTS)) {
+      assert.strictEqual(await differenceOutcome(call, peers[name]), expected[name], `${row}: ${name} ${call}`);
     }
+    const ours = expected.compat in peers ? expected[expected.compat] : expected.compat;
+    assert.notStrictEqual(ours, STARTS);
+    assert.strictEqual(await differenceOutcome(call, compat), ours, `${row}: compat ${call}`);
   }
 });
