@@ -59,3 +59,8 @@ test('the README links every page under docs/', () => {
   const linked = new Set(relativeLinks('README.md').map((target) => target.split('#')[0]));
   for (const page of PAGES.slice(1)) assert.ok(linked.has(page), `README.md does not link ${page}`);
 });
+
+test('the figures in the README and the docs pages are those of bench/results/results.json', () => {
+  const result = spawnSync(process.execPath, [path.join(root, 'bench', 'figures.js'), '--check'], { encoding: 'utf8' });
+  assert.strictEqual(result.status, 0, result.stderr);
+});
