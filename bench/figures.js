@@ -64,8 +64,8 @@ function wasmSpeed(r) {
     .map(({ bcryptjs: js, native }) => js / native));
   const queued = versions(r).map((version) => r.wasm[version].queued.wasm / r.wasm[version].queued.native);
   return [
-    `A hash takes ${perVersion.join(' and ')} the native time, where bcryptjs takes`,
-    `${range(bcryptjs)} times; with 16 Promise calls queued on 4 pool threads, the WebAssembly build settles`,
+    `Against the native build's time, a hash takes ${perVersion.join(' and ')},`,
+    `and in bcryptjs ${range(bcryptjs)} times; with 16 Promise calls queued on 4 pool threads, the WebAssembly build settles`,
     `${range(queued)} times as many hashes per second as the native one, which computes them in lanes`,
     '([Performance](performance.md)).',
   ].join('\n');

@@ -116,7 +116,7 @@ function main(args) {
   fs.mkdirSync(path.join(root, 'bench', 'results'), { recursive: true });
   fs.writeFileSync(path.join(root, 'bench', 'results', quick ? 'wasm-quick.md' : 'wasm.md'), table);
   if (!quick) {
-    const bySide = (figure) => Object.fromEntries(SIDES.map((side) => [side, Number(figure(side).toFixed(1))]));
+    const bySide = (figure) => Object.fromEntries(SIDES.map((side) => [side, figure(side)]));
     record(version.replace(/^v/, ''), {
       date: new Date().toISOString().slice(0, 10),
       machine: `${os.cpus()[0].model.trim()}, ${os.availableParallelism ? os.availableParallelism() : os.cpus().length} cores`,
