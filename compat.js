@@ -11,7 +11,7 @@
 // - salt strings are the usual 29 characters, without the padding "==";
 // - bad arguments get the `bcrypt` package's messages, as plain Errors;
 // - where the two packages agree on a call, this entry answers it as they do;
-//   where they differ, it takes the safer of their answers (the README lists
+//   where they differ, it takes the safer of their answers (docs/migrating.md lists
 //   those calls).
 // The work itself is the add-on's, on the thread pool for the asynchronous
 // forms, and an AbortSignal may come last where the signature leaves room.
@@ -163,9 +163,25 @@ function checkHashArgument(encrypted) {
   if (typeof encrypted !== 'string') fail(MESSAGES.hashType);
 }
 
+// The rounds of a hash or salt string as both packages read them: "$", a
+// version of one or two bytes, "$", then decimal digits (after ASCII white
+// space and a "+", if any) up to whatever follows, so "$2b$4$...", "$2c$10$..."
+// and a truncated "$2b$10" all have rounds. Where the two read different
+// numbers (0, a negative one, one past 32 bits) or only one of them reads a
+// number, there are none.
+const ROUNDS_FIELD = /^\$([^$\0]{1,2})\$[\t\n\v\f\r ]*\+?(\d+)/;
+const MAX_ROUNDS_READ = 0xffffffff;
+
+function roundsOf(encrypted) {
+  const match = ROUNDS_FIELD.exec(encrypted);
+  if (match === null || Buffer.byteLength(match[1]) > 2) return undefined;
+  const rounds = Number(match[2]);
+  return rounds >= 1 && rounds <= MAX_ROUNDS_READ ? rounds : undefined;
+}
+
 function getRounds(encrypted) {
   checkHashArgument(encrypted);
-  return costFieldOf(encrypted) ?? fail(MESSAGES.invalidHash);
+  return roundsOf(encrypted) ?? fail(MESSAGES.invalidHash);
 }
 
 function getSalt(encrypted) {

@@ -5,8 +5,10 @@
 // cost 10 queued at once, hashes per second and the worst timer lag on the
 // JavaScript thread meanwhile). Each build runs in a child process of its own
 // (BCRYPT_NATIVE_BACKEND), the sides alternating; figures are medians. It
-// prints a Markdown table and writes bench/results/wasm.md (wasm-quick.md
-// with --quick). Nothing here passes or fails on timing.
+// prints a Markdown table, writes it to bench/results/wasm.md (wasm-quick.md
+// with --quick) and, after a full run, records the figures under "wasm" and
+// the Node.js version in bench/results/results.json, where bench/figures.js
+// takes them from. Nothing here passes or fails on timing.
 //   node bench/wasm_bench.js [--quick] [--node PATH]   PATH: the Node.js to measure on
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -113,6 +115,25 @@ function main(args) {
   process.stdout.write(table);
   fs.mkdirSync(path.join(root, 'bench', 'results'), { recursive: true });
   fs.writeFileSync(path.join(root, 'bench', 'results', quick ? 'wasm-quick.md' : 'wasm.md'), table);
+  if (!quick) {
+    const bySide = (figure) => Object.fromEntries(SIDES.map((side) => [side, figure(side)]));
+    record(version.replace(/^v/, ''), {
+      date: new Date().toISOString().slice(0, 10),
+      machine: `${os.cpus()[0].model.trim()}, ${os.availableParallelism ? os.availableParallelism() : os.cpus().length} cores`,
+      runs,
+      hashSync: Object.fromEntries(COSTS.map((cost) => [cost, bySide((side) => ms(side, cost))])),
+      queued: bySide(rate),
+      worstLagMs: bySide(lag),
+    });
+  }
+}
+
+// Sets results.wasm[version] in bench/results/results.json, leaving the rest.
+function record(version, figures) {
+  const file = path.join(root, 'bench', 'results', 'results.json');
+  const results = fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')) : {};
+  results.wasm = { ...results.wasm, [version]: figures };
+  fs.writeFileSync(file, `${JSON.stringify(results, null, 2)}\n`);
 }
 
 if (process.argv[2] === '--child') child(process.argv.slice(3));

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, if missing.
+# Installs the Debian packages that building and testing need, if missing,
+# with apt-get (as root, else through sudo; it needs the network).
+#   install-system-packages.sh          everything: what CI and the test suite need
+#   install-system-packages.sh --demo   only what building the add-on and its demo need
 set -euo pipefail
 
-# Building and testing on this machine.
-packages=(cmake make g++ pkg-config libmimalloc-dev libgtest-dev libgmock-dev libcrypt-dev binutils clang libclang-rt-14-dev clang-format clang-tidy)
+# Building the add-on: cmake, a C++20 compiler and mimalloc's headers.
+demo_packages=(cmake make g++ libmimalloc-dev)
+# Testing on this machine.
+packages=("${demo_packages[@]}" pkg-config libgtest-dev libgmock-dev libcrypt-dev binutils clang libclang-rt-14-dev clang-format clang-tidy)
 # The prebuilt binaries: mimalloc's source package (apt-get source needs
 # dpkg-dev), the Windows cross compiler (the Linux ones come from zig, an npm
 # dev dependency), and what runs each binary on its platform's runtime
@@ -21,6 +26,13 @@ missing_of() {
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || echo "$package"
   done
 }
+if [ "${1:-}" = "--demo" ]; then
+  packages=("${demo_packages[@]}")
+  platform_packages=()
+elif [ $# -gt 0 ]; then
+  echo "usage: install-system-packages.sh [--demo]" >&2
+  exit 2
+fi
 mapfile -t missing < <(missing_of "${packages[@]}")
 mapfile -t missing_platform < <(missing_of "${platform_packages[@]}")
 [ ${#missing[@]} -eq 0 ] && [ ${#missing_platform[@]} -eq 0 ] && exit 0

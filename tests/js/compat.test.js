@@ -8,11 +8,12 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { execFile, spawnSync } = require('node:child_process');
 const compat = require('bcrypt-native/compat');
 const bcrypt = require('bcrypt');
 const bcryptjs = require('bcryptjs');
 const { root } = require('./helpers');
+const { DIFFERENCES, STARTS } = require('./fixtures/compat_differences');
 
 const PASSWORDS = ['', 'password', 's\u00e9same \u{1F511}', 'nul\0inside', 'a'.repeat(72), 'a'.repeat(72) + 'b'];
 const SYMBOLS = 'abcdefghijklmnopqrstuu';
@@ -66,6 +67,42 @@ test('rounds are read as the packages read them', () => {
   assert.strictEqual(compat.hashSync('password', 3).slice(0, 7), '$2b$04$');
   assert.strictEqual(compat.hashSync('password').slice(0, 7), '$2b$10$', 'bcryptjs\'s default');
   assert.strictEqual(compat.genSaltSync(10, 16).slice(0, 7), '$2b$10$', 'bcryptjs\'s seed length is ignored');
+});
+
+// Strings whose rounds both packages read alike: a one-digit or three-digit
+// cost, other versions, cut short, spaces and a sign before the digits.
+const ROUNDS_READ_ALIKE = [
+  `$2b$4$${SYMBOLS}`, `$2c$10$${SYMBOLS}`, '$2b$10', `$2$10$${SYMBOLS}`, '$2y$12$', '$2b$07$', '$2b$010$', '$2b$100$',
+  '$2b$3$', '$2b$32$', '$x$12$', '$\u00e9$10$', '$2b$10x', '$2b$05.5$', '$2b$ 5$', '$2b$\t7$', '$2b$+5$', '$2b$ +5$',
+  '$2b$5\0$', '$2b$4294967295$',
+];
+// Strings that one package reads and the other refuses, or that they read as
+// different numbers, and strings neither reads.
+const ROUNDS_READ_APART = [
+  'not a hash', '', '$2b$$', '$2b$ab$', '$10$', '$$10$', '$2bb$10$', '$\u{1F511}$10$', 'x$2b$10$', ' $2b$10$',
+  '$2b\0$5$', '$2b$\u00a07$', '$2b$0$', '$2b$00$', '$2b$-1$', '$2b$+-5$', '$2b$0x10$', '$2b$4294967296$',
+  '$2b$99999999999$',
+];
+
+test('getRounds reads what both packages read, and refuses what they read differently', () => {
+  const readBy = (peer, text) => {
+    try {
+      return peer.getRounds(text);
+    } catch {
+      return 'refused';
+    }
+  };
+  for (const text of ROUNDS_READ_ALIKE) {
+    const rounds = readBy(bcrypt, text);
+    assert.ok(typeof rounds === 'number' && readBy(bcryptjs, text) === rounds, `the packages agree on ${JSON.stringify(text)}`);
+    assert.strictEqual(compat.getRounds(text), rounds, JSON.stringify(text));
+  }
+  for (const text of ROUNDS_READ_APART) {
+    const [theirs, jsOnes] = [readBy(bcrypt, text), readBy(bcryptjs, text)];
+    assert.ok(theirs !== jsOnes || typeof theirs !== 'number', `the packages differ on ${JSON.stringify(text)}`);
+    assert.throws(() => compat.getRounds(text), { constructor: Error, message: 'invalid hash provided' },
+      `${JSON.stringify(text)}: bcrypt ${theirs}, bcryptjs ${jsOnes}`);
+  }
 });
 
 // Calls that the `bcrypt` package refuses: compat refuses them with its message.
@@ -144,7 +181,7 @@ const STORED_COST_31 = `$2b$31$${SYMBOLS}yvPXIbu7xe6/CED2DzX8z6Si09MlzlW`;
 // [call on lib, the peers whose outcome compat gives word for word, the peers
 // whose outcome compat gives in kind only (thrown or rejected alike, with
 // another message)]. A peer missing from both answers differently; the
-// README's table of differences says why compat takes the other answer. No
+// table of differences in docs/migrating.md says why compat takes the other answer. No
 // peer here starts a hash of cost 31 or more: bcryptjs would run it for days.
 const PARITY = [
   ["lib.hashSync('pw', NaN)", [bcrypt, bcryptjs], []],
@@ -267,5 +304,75 @@ test('programs written for either package print the same after changing only the
     const expected = runSource(source, inputType);
     assert.match(expected, /right=true/);
     assert.strictEqual(runSource(source.replace(original, replacement), inputType), expected, file);
+  }
+});
+
+// Whether `text` on the named package takes on the work: it has neither
+// returned, thrown nor settled when a cost-4 hash started after it settles,
+// or, being synchronous, it has not returned when the child is stopped.
+function takesOnWork(name, text) {
+  const source = `
+    const lib = require(${JSON.stringify(name)});
+    let outcome;
+    const settled = (what) => { outcome = outcome ?? what; };
+    const calledBack = (fn, ...args) => fn(...args, () => settled('called back'));
+    try {
+      const result = ${text};
+      if (result instanceof Promise) result.then(() => settled('resolved'), () => settled('rejected'));
+      else if (result !== undefined) settled('returned');
+    } catch { settled('threw'); }
+    lib.hash('pw', 4).then(() => { process.stdout.write(outcome ?? 'at work'); process.exit(0); });`;
+  return new Promise((resolve) => {
+    execFile(process.execPath, ['-e', source], { cwd: path.join(__dirname, 'fixtures'), timeout: 2000 },
+      (error, stdout) => resolve((error !== null && error.signal === 'SIGTERM') || stdout === 'at work'));
+  });
+}
+
+// The outcome of a call that may call back, return a Promise, or both.
+function calledBackOrSettled(fn, ...args) {
+  return new Promise((resolve) => {
+    const returned = fn(...args, (error, value) => resolve(error
+      ? `calls back with an error: ${error.message}`
+      : `calls back with a value: ${shown(value)}`));
+    if (returned instanceof Promise) {
+      returned.then((value) => resolve(`resolves: ${shown(value)}`), (error) => resolve(`rejects: ${error.message}`));
+    }
+  });
+}
+
+function errorOfCallback(fn, ...args) {
+  return new Promise((resolve) => fn(...args, (error) => resolve(error)));
+}
+
+function differenceOutcome(text, lib) {
+  const call = new Function('lib', 'calledBack', 'errorOfCallback', `return () => ${text}`)(
+    lib, calledBackOrSettled, errorOfCallback);
+  return text.startsWith('calledBack(') ? call() : outcomeOf(call);
+}
+
+// The first cells of the table of differences in docs/migrating.md.
+function documentedDifferences() {
+  const page = fs.readFileSync(path.join(root, 'docs', 'migrating.md'), 'utf8');
+  const section = page.slice(page.indexOf('## Where `bcrypt` and `bcryptjs` differ'));
+  const table = section.slice(section.indexOf('\n|')).split('\n\n')[0];
+  return table.trim().split('\n').slice(2).map((line) => line.split(' | ')[0].replace(/^\| /, ''));
+}
+
+test('each documented difference between the packages is what each package and compat do', async () => {
+  assert.deepStrictEqual(DIFFERENCES.map(({ row }) => row), documentedDifferences());
+  const peers = { bcrypt, bcryptjs };
+  const calls = DIFFERENCES.flatMap(({ row, calls: ofRow }) => ofRow.map((expected) => ({ row, ...expected })));
+  // The calls that would run for a day, each in a child process of its own, all at once.
+  const atWork = calls.flatMap(({ row, call, ...expected }) => Object.keys(peers)
+    .filter((name) => expected[name] === STARTS)
+    .map(async (name) => [`${row}: ${name} ${call}`, await takesOnWork(name, call)]));
+  for (const [what, started] of await Promise.all(atWork)) assert.ok(started, what);
+  for (const { row, call, ...expected } of calls) {
+    for (const name of Object.keys(peers).filter((peer) => expected[peer] !== STARTS)) {
+      assert.strictEqual(await differenceOutcome(call, peers[name]), expected[name], `${row}: ${name} ${call}`);
+    }
+    const ours = expected.compat in peers ? expected[expected.compat] : expected.compat;
+    assert.notStrictEqual(ours, STARTS);
+    assert.strictEqual(await differenceOutcome(call, compat), ours, `${row}: compat ${call}`);
   }
 });

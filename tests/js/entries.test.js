@@ -34,7 +34,7 @@ test('the type declarations check against the CommonJS and ES module usage files
   assert.strictEqual(result.status, 0, result.stdout + result.stderr);
 });
 
-test('every JavaScript and TypeScript snippet of the README type-checks under --strict', () => {
+test('every JavaScript and TypeScript snippet of the README and docs/ type-checks under --strict', () => {
   const result = spawnSync(process.execPath, [path.join(root, 'tests', 'types', 'readme-snippets.js')], {
     cwd: root, encoding: 'utf8',
   });

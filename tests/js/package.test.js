@@ -98,6 +98,8 @@ test('the tarball carries the five prebuilt binaries, the entries, types, CLI, d
     'lib/backend.js', 'lib/binary_headers.js', 'lib/environment.js', 'lib/native.js', 'lib/wasm/binding.js', 'lib/wasm/conversions.js', 'lib/wasm/instance.js',
     'lib/wasm/pool.js', 'lib/wasm/pool_worker.js', 'wasm/bcrypt_native.wasm',
     'CHANGELOG.md', 'SECURITY.md', 'CONTRIBUTING.md', 'examples/demo.js', 'examples/server.js',
+    'docs/migrating.md', 'docs/production.md', 'docs/performance.md', 'docs/platforms.md', 'docs/webassembly.md',
+    'docs/typescript.md',
   ]) {
     assert.ok(packed.files.includes(file), `${file} is packed`);
   }

@@ -1,5 +1,5 @@
-// The names that README snippets use without declaring them: what the
-// surrounding program would hold. A snippet that declares one of them itself
+// The names that the snippets of the README and docs/ use without declaring
+// them: what the surrounding program would hold. A snippet that declares one of them itself
 // (its own `bcrypt`, say) shadows it.
 declare const bcrypt: typeof import('bcrypt-native');
 declare const password: string;

@@ -1,12 +1,13 @@
 'use strict';
-// Type-checks the README's snippets as a user who pastes one into a strict
+// Type-checks the snippets of the README and of the pages under docs/ as a
+// user who pastes one into a strict
 // project would see it: each ```ts block under --strict, each ```js block
 // under --strict with `checkJs` (where a parameter without a JSDoc type is
 // simply `any`, as in any JavaScript). Each block becomes a file of its own
 // under .cache/readme-snippets (inside the checkout, so that 'bcrypt-native'
 // resolves to this package by name); the names that snippets use without
 // declaring them come from readme-context.d.ts. Errors are reported at their
-// README line. Exit status 0 when every snippet compiles.
+// page's line. Exit status 0 when every snippet compiles.
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
@@ -14,9 +15,15 @@ const { spawnSync } = require('node:child_process');
 const root = path.resolve(__dirname, '..', '..');
 const outDir = path.join(root, '.cache', 'readme-snippets');
 
-// { language, code, line } of every fenced js/ts block; line is the README
-// line of the block's first line of code.
-function snippets(markdown) {
+// The pages whose snippets are checked, relative to the checkout.
+function pages() {
+  const docs = fs.readdirSync(path.join(root, 'docs')).filter((name) => name.endsWith('.md')).sort();
+  return ['README.md', ...docs.map((name) => `docs/${name}`)];
+}
+
+// { language, code, line, page } of every fenced js/ts block; line is the
+// page's line of the block's first line of code.
+function snippets(markdown, page) {
   const found = [];
   const lines = markdown.split('\n');
   for (let index = 0; index < lines.length; index += 1) {
@@ -27,7 +34,7 @@ function snippets(markdown) {
     let end = start;
     while (!/^\s*```\s*$/.test(lines[end])) end += 1;
     const code = lines.slice(start, end).map((line) => line.slice(indent)).join('\n');
-    found.push({ language: open[2], code, line: start + 1 });
+    found.push({ language: open[2], code, line: start + 1, page });
     index = end;
   }
   return found;
@@ -51,9 +58,10 @@ function writeSnippets(found) {
   fs.rmSync(outDir, { recursive: true, force: true });
   fs.mkdirSync(outDir, { recursive: true });
   const files = found.map((snippet) => {
-    const name = `readme-line-${snippet.line}${extensionOf(snippet)}`;
+    const stem = snippet.page.replace(/\.md$/, '').replace(/[^A-Za-z0-9]+/g, '-').toLowerCase();
+    const name = `${stem}-line-${snippet.line}${extensionOf(snippet)}`;
     fs.writeFileSync(path.join(outDir, name), `${snippet.code}\n`);
-    return { name, line: snippet.line, language: snippet.language };
+    return { name, line: snippet.line, language: snippet.language, page: snippet.page };
   });
   const configs = [];
   for (const [language, options] of Object.entries(OPTIONS)) {
@@ -71,25 +79,27 @@ function writeSnippets(found) {
   return { files, configs };
 }
 
-// tsc's "file(line,col): message" lines, moved to the README's lines.
-function onReadmeLines(output, files) {
-  const startOf = new Map(files.map(({ name, line }) => [name, line]));
-  return output.replace(/^(?:.*[\\/])?(readme-line-\d+\.[cm][jt]s)\((\d+),(\d+)\)/gm,
-    (whole, name, line, column) => `README.md(${startOf.get(name) + Number(line) - 1},${column}) [${name}]`);
+// tsc's "file(line,col): message" lines, moved to the pages' lines.
+function onPageLines(output, files) {
+  const fileOf = new Map(files.map((file) => [file.name, file]));
+  return output.replace(/^(?:.*[\\/])?([a-z0-9-]+-line-\d+\.[cm][jt]s)\((\d+),(\d+)\)/gm, (whole, name, line, column) => {
+    const file = fileOf.get(name);
+    return file === undefined ? whole : `${file.page}(${file.line + Number(line) - 1},${column}) [${name}]`;
+  });
 }
 
 function main() {
-  const found = snippets(fs.readFileSync(path.join(root, 'README.md'), 'utf8'));
+  const found = pages().flatMap((page) => snippets(fs.readFileSync(path.join(root, page), 'utf8'), page));
   const { files, configs } = writeSnippets(found);
   const tsc = require.resolve('typescript/bin/tsc');
   for (const config of configs) {
     const result = spawnSync(process.execPath, [tsc, '-p', config], { cwd: root, encoding: 'utf8' });
     if (result.status !== 0) {
-      process.stderr.write(onReadmeLines(result.stdout + result.stderr, files));
+      process.stderr.write(onPageLines(result.stdout + result.stderr, files));
       process.exitCode = 1;
     }
   }
-  if (process.exitCode !== 1) process.stdout.write(`${found.length} README snippets compile under --strict\n`);
+  if (process.exitCode !== 1) process.stdout.write(`${found.length} snippets of the README and docs/ compile under --strict\n`);
 }
 
 main();
