@@ -12,6 +12,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { randomFillSync } = require('node:crypto');
+const { AddonError, toJavaScriptError } = require('./conversions');
 
 const MODULE_PATH = path.join(__dirname, '..', '..', 'wasm', 'bcrypt_native.wasm');
 
@@ -92,109 +93,155 @@ function wasiImports(memory) {
   };
 }
 
-// A trap is the module's internal fault (its report is on standard error):
-// the process ends, as it does when the native add-on aborts.
-function abortOnTrap(error) {
-  if (error instanceof WebAssembly.RuntimeError && typeof process.abort === 'function') {
+// What a call gets when the module trapped (its internal fault: a failed
+// allocation for what it needs, a broken rule, an access out of bounds; the
+// module's report, if any, is on standard error). The process ends where it
+// can, as it does when the native add-on aborts; a worker thread cannot end
+// it, so there the call fails with this error instead, and the thread's next
+// call instantiates the module afresh. A pool thread's trap reaches the
+// thread that made the call, which decides the same way.
+const TRAPPED_TEXT = 'The WebAssembly module trapped; its instance was discarded';
+const trapErrors = new WeakSet();
+
+function trapOutcome(trap) {
+  try {
     process.abort();
+  } catch {
+    // Refused: this is a worker thread.
+  }
+  const error = toJavaScriptError(new AddonError('GenericFailure', TRAPPED_TEXT));
+  error.cause = trap;
+  trapErrors.add(error);
+  return error;
+}
+
+function isTrapError(value) {
+  return trapErrors.has(value);
+}
+
+// A call that unwound through the module: a trap, or anything else thrown
+// inside it (a stack overflow's RangeError), which the caller sees as thrown.
+function unwound(error) {
+  if (error instanceof WebAssembly.RuntimeError) {
+    throw trapOutcome(error);
   }
   throw error;
 }
 
+// One instantiation of the module and the block its outputs go to.
+function instantiate(module, threadId) {
+  let exports = null;
+  const instance = new WebAssembly.Instance(module, {
+    wasi_snapshot_preview1: wasiImports(() => exports.memory),
+  });
+  exports = instance.exports;
+  exports._initialize();
+  exports.bn_set_thread_id(threadId);
+  return { exports, output: exports.bn_allocate(exports.bn_output_capacity()) };
+}
+
+// `use(pointer, size)` with the bytes copied into a block of the module's
+// memory, which is wiped and freed afterwards (when `use` throws, the
+// whole instance is).
+function withBytes(exports, bytes, use) {
+  const size = bytes.length;
+  const pointer = exports.bn_allocate(size);
+  if (size > 0) {
+    new Uint8Array(exports.memory.buffer, pointer, size).set(bytes);
+  }
+  const result = use(pointer, size);
+  exports.bn_release(pointer, size);
+  return result;
+}
+
+function outputText(exports, output, length) {
+  return Buffer.from(exports.memory.buffer, output, length).toString('latin1');
+}
+
 const VERIFY_ANSWERS = ['no match', 'match', 'not utf8'];
 
+// The module as this thread uses it. Each call runs on a sound instance: an
+// instance that a call unwound through is never used again, since the
+// unwinding leaves whatever the call was changing half-way (the module's
+// stack pointer, the allocator's lists, the random generator's state). It is
+// wiped, for the password bytes in it, and dropped; the next call
+// instantiates the same compiled module afresh. Nothing outside `live` points
+// into an instance's memory between calls.
 class CoreInstance {
   constructor(module, threadId = 0) {
-    let exports = null;
-    const instance = new WebAssembly.Instance(module, {
-      wasi_snapshot_preview1: wasiImports(() => exports.memory),
-    });
-    exports = instance.exports;
-    this.exports = exports;
-    exports._initialize();
-    exports.bn_set_thread_id(threadId);
-    this.outputCapacity = exports.bn_output_capacity();
-    this.output = exports.bn_allocate(this.outputCapacity);
+    this.module = module;
+    this.threadId = threadId;
+    this.live = instantiate(module, threadId);
   }
 
-  // Runs `use` with the bytes copied into a block of the module's memory,
-  // and wipes and frees the block afterwards.
-  withBytes(bytes, use) {
-    const size = bytes.length;
-    const pointer = this.exports.bn_allocate(size);
+  // Runs `use(exports, output)` on a sound instance.
+  call(use) {
+    let { live } = this;
     try {
-      if (size > 0) {
-        new Uint8Array(this.exports.memory.buffer, pointer, size).set(bytes);
+      if (live === null) {
+        live = instantiate(this.module, this.threadId);
+        this.live = live;
       }
-      return use(pointer, size);
-    } finally {
-      this.exports.bn_release(pointer, size);
+      return use(live.exports, live.output);
+    } catch (error) {
+      this.live = null;
+      if (live !== null) {
+        new Uint8Array(live.exports.memory.buffer).fill(0);
+      }
+      return unwound(error);
     }
-  }
-
-  outputText(length) {
-    return Buffer.from(this.exports.memory.buffer, this.output, length).toString('latin1');
   }
 
   // { hash } or { costMessage }.
   hash(password, cost, salt) {
-    try {
-      const length = this.withBytes(password, (passwordPointer, passwordLength) =>
-        this.withBytes(salt, (saltPointer, saltLength) =>
-          this.exports.bn_hash(passwordPointer, passwordLength, cost >>> 0, saltPointer, saltLength, this.output),
+    return this.call((exports, output) => {
+      const length = withBytes(exports, password, (passwordPointer, passwordLength) =>
+        withBytes(exports, salt, (saltPointer, saltLength) =>
+          exports.bn_hash(passwordPointer, passwordLength, cost >>> 0, saltPointer, saltLength, output),
         ),
       );
-      return length > 0 ? { hash: this.outputText(length) } : { costMessage: this.outputText(-length) };
-    } catch (error) {
-      return abortOnTrap(error);
-    }
+      const text = outputText(exports, output, Math.abs(length));
+      return length > 0 ? { hash: text } : { costMessage: text };
+    });
   }
 
   // 'match', 'no match' or 'not utf8'.
   verify(password, hash) {
-    try {
-      const answer = this.withBytes(password, (passwordPointer, passwordLength) =>
-        this.withBytes(hash, (hashPointer, hashLength) =>
-          this.exports.bn_verify(passwordPointer, passwordLength, hashPointer, hashLength),
+    return this.call((exports) => {
+      const answer = withBytes(exports, password, (passwordPointer, passwordLength) =>
+        withBytes(exports, hash, (hashPointer, hashLength) =>
+          exports.bn_verify(passwordPointer, passwordLength, hashPointer, hashLength),
         ),
       );
       return VERIFY_ANSWERS[answer];
-    } catch (error) {
-      return abortOnTrap(error);
-    }
+    });
   }
 
   freshSalt() {
-    try {
-      this.exports.bn_fresh_salt(this.output);
-      return new Uint8Array(this.exports.memory.buffer.slice(this.output, this.output + 16));
-    } catch (error) {
-      return abortOnTrap(error);
-    }
+    return this.call((exports, output) => {
+      exports.bn_fresh_salt(output);
+      return new Uint8Array(exports.memory.buffer.slice(output, output + 16));
+    });
   }
 
   // The version's number, or -1; null text is the default version.
   parseVersion(text) {
-    try {
+    return this.call((exports) => {
       if (text === null) {
-        return this.exports.bn_parse_version(0, 0);
+        return exports.bn_parse_version(0, 0);
       }
-      return this.withBytes(text, (pointer, length) => this.exports.bn_parse_version(pointer, length));
-    } catch (error) {
-      return abortOnTrap(error);
-    }
+      return withBytes(exports, text, (pointer, length) => exports.bn_parse_version(pointer, length));
+    });
   }
 
   saltString(cost, version, salt) {
-    try {
-      const length = this.withBytes(salt, (pointer) =>
-        this.exports.bn_salt_string(cost >>> 0, version, pointer, this.output),
+    return this.call((exports, output) => {
+      const length = withBytes(exports, salt, (pointer) =>
+        exports.bn_salt_string(cost >>> 0, version, pointer, output),
       );
-      return this.outputText(length);
-    } catch (error) {
-      return abortOnTrap(error);
-    }
+      return outputText(exports, output, length);
+    });
   }
 }
 
-module.exports = { CoreInstance, compileModule, moduleBytes, MODULE_PATH };
+module.exports = { CoreInstance, compileModule, moduleBytes, trapOutcome, isTrapError, MODULE_PATH };

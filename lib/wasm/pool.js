@@ -4,7 +4,9 @@
 // threads as libuv would start (UV_THREADPOOL_SIZE, default 4, 1 to 1024),
 // each with its own instance of the module, taking queued jobs in order, one
 // at a time. A job still in the queue can be cancelled; one that a thread
-// has taken runs to its end.
+// has taken runs to its end. A job whose thread's instance trapped fails as
+// a trap on the calling thread does (instance.js); the thread goes on with a
+// fresh instance.
 //
 // Threads start when work first needs them. A thread keeps the event loop
 // alive only while it computes, as libuv's queued work does; an idle pool
@@ -14,6 +16,7 @@
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { readEnvironment } = require('../environment');
+const { trapOutcome } = require('./instance');
 
 const WORKER_SCRIPT = path.join(__dirname, 'pool_worker.js');
 const DEFAULT_THREADS = 4;
@@ -98,7 +101,11 @@ class WorkerPool {
     thread.worker.unref();
     this.idle.push(thread);
     this.dispatch();
-    job.settle(reply);
+    if (reply.trap !== undefined) {
+      job.fail(trapOutcome(new WebAssembly.RuntimeError(reply.trap)));
+    } else {
+      job.settle(reply);
+    }
   }
 
   // A thread that ended. One that failed (it could not start, say) fails its

@@ -2,10 +2,12 @@
 
 // A thread of the WebAssembly build's pool (pool.js): its own instance of the
 // module, computing one job a message. The password and hash bytes arrive in
-// buffers of their own and are wiped once used.
+// buffers of their own and are wiped once used. A job whose instance trapped
+// is answered with the trap's message, which the calling thread turns into
+// its outcome (instance.js); this thread's next job gets a fresh instance.
 
 const { parentPort, workerData, threadId } = require('node:worker_threads');
-const { CoreInstance, compileModule } = require('./instance');
+const { CoreInstance, compileModule, isTrapError } = require('./instance');
 const { wipeJobBytes } = require('./conversions');
 
 const core = new CoreInstance(compileModule(workerData.moduleBytes), threadId);
@@ -21,8 +23,19 @@ function compute(job) {
   }
 }
 
+function answer(job) {
+  try {
+    return compute(job);
+  } catch (error) {
+    if (isTrapError(error)) {
+      return { trap: error.cause.message };
+    }
+    throw error;
+  } finally {
+    wipeJobBytes(job);
+  }
+}
+
 parentPort.on('message', (job) => {
-  const reply = compute(job);
-  wipeJobBytes(job);
-  parentPort.postMessage(reply);
+  parentPort.postMessage(answer(job));
 });
