@@ -285,8 +285,8 @@ struct RegistrationList {
 // Never destroyed: finalizers of ending environments may still look it up
 // while the process exits. The addresses sit in one hash table, so that a
 // new list costs no block of its own and adding, finding or removing one
-// takes constant time, however many signal objects are alive or collected
-// at once. Every environment's thread uses it: one lock guards it.
+// takes constant time on average, however many signal objects are alive or
+// collected at once. Every environment's thread uses it: one lock guards it.
 class LiveLists {
  public:
   static LiveLists& instance() noexcept {
