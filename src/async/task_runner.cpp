@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/address_set.h"
 #include "common/memory.h"
 #include "common/stop_flag.h"
 #include "js/conversions.h"
@@ -282,11 +283,10 @@ struct RegistrationList {
 // listed here; until then it is compared, never read. A list leaves the
 // registry when it is freed, so its address cannot come back as a stranger.
 // Never destroyed: finalizers of ending environments may still look it up
-// while the process exits. The addresses are kept sorted in one table, made
-// with room for the first lists and doubled when full, so that a new list
-// costs no block of its own and a lookup is a binary search; adding or
-// removing one moves the addresses above it, a short copy for the number of
-// signal objects a process keeps alive at once.
+// while the process exits. The addresses sit in one hash table, so that a
+// new list costs no block of its own and adding, finding or removing one
+// takes constant time on average, however many signal objects are alive or
+// collected at once. Every environment's thread uses it: one lock guards it.
 class LiveLists {
  public:
   static LiveLists& instance() noexcept {
@@ -294,35 +294,26 @@ class LiveLists {
     return *lists;
   }
 
-  LiveLists() noexcept { addresses_.reserve(kFirstCapacity); }
-
   void add(const RegistrationList* list) noexcept {
     const std::scoped_lock lock(mutex_);
-    const std::uintptr_t address = address_of(list);
-    addresses_.insert(std::lower_bound(addresses_.begin(), addresses_.end(), address), address);
+    addresses_.insert(address_of(list));
   }
   void remove(const RegistrationList* list) noexcept {
     const std::scoped_lock lock(mutex_);
-    const std::uintptr_t address = address_of(list);
-    const auto found = std::lower_bound(addresses_.begin(), addresses_.end(), address);
-    if (found != addresses_.end() && *found == address) {
-      addresses_.erase(found);
-    }
+    addresses_.erase(address_of(list));
   }
   [[nodiscard]] bool contains(const void* data) const noexcept {
     const std::scoped_lock lock(mutex_);
-    return std::binary_search(addresses_.begin(), addresses_.end(), address_of(data));
+    return addresses_.contains(address_of(data));
   }
 
  private:
-  static constexpr std::size_t kFirstCapacity = 64;
-
   static std::uintptr_t address_of(const void* pointer) noexcept {
     return reinterpret_cast<std::uintptr_t>(pointer);
   }
 
   mutable std::mutex mutex_;
-  Vector<std::uintptr_t> addresses_;
+  AddressSet addresses_;
 };
 
 void free_list(RegistrationList* list) noexcept {
