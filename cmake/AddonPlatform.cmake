@@ -1,6 +1,6 @@
 # How the add-on is linked on each platform. Node.js loads it as a plug-in:
 # the only symbol it needs is napi_register_module_v1, and the Node-API
-# functions it calls come from the node executable itself.
+# functions it calls come from the process that loads it.
 if(NOT EXISTS ${NODE_API_HEADERS_DIR}/include/node_api.h)
   message(FATAL_ERROR "No Node-API headers in NODE_API_HEADERS_DIR=${NODE_API_HEADERS_DIR}")
 endif()

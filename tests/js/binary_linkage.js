@@ -53,8 +53,10 @@ function portableExecutableLinkage(file) {
 // The folders of the machine that built a binary which it must not carry:
 // they would show in its fault messages, and the same sources built in
 // another folder would give other bytes. The checkout, and the home folder
-// (where zig keeps its cache).
-const BUILD_MACHINE_FOLDERS = [path.resolve(__dirname, '..', '..'), os.homedir()];
+// (where zig keeps its cache) unless it is the file system's root.
+const BUILD_MACHINE_FOLDERS = [path.resolve(__dirname, '..', '..'), os.homedir()].filter(
+  (folder) => folder !== path.parse(folder).root,
+);
 
 // Those of the build machine's folders that appear in the file, in UTF-8 or
 // UTF-16 (as Windows keeps some texts).
