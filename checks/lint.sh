@@ -9,11 +9,11 @@ mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*
 clang-format --dry-run --Werror "${sources[@]}"
 
 [ -f build/compile_commands.json ] || { echo "lint: build/compile_commands.json is missing; run npm install first" >&2; exit 2; }
-# The Windows platform file is not part of this machine's build: it is
+# The Windows files are not part of this machine's build: they are
 # checked against the MinGW-w64 headers instead, when they are installed,
 # with the waiting lock and condition, whose Windows half it then reads.
 # The WebAssembly files likewise, for wasm32-wasi with the wasm32 libraries.
-windows_units=(src/common/platform_windows.cpp)
+windows_units=(src/common/platform_windows.cpp src/napi/node_api_host_windows.cpp)
 wasm_units=(src/common/platform_wasi.cpp src/wasm/module_exports.cpp)
 mapfile -t units < <(git ls-files 'src/*.cpp' | grep -vxF "${windows_units[@]/#/-e}" "${wasm_units[@]/#/-e}")
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -22,7 +22,8 @@ printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p build --quiet 
 mingw=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
 if [ -d "$mingw" ]; then
   clang-tidy --quiet "${windows_units[@]}" -- --target=x86_64-w64-mingw32 -std=c++20 -Isrc \
-    -isystem "$mingw" -isystem "$mingw/x86_64-w64-mingw32" 2>/dev/null
+    -isystem "$mingw" -isystem "$mingw/x86_64-w64-mingw32" \
+    -DBCRYPT_NATIVE_NODE_API_IMPORTS=__DELAY_IMPORT_DESCRIPTOR_libnode_api_delayed_a 2>/dev/null
 fi
 # (clang-tidy 14 for wasm32 takes blowfish_tables.h's extern table
 # declarations for dynamically initialised statics; the host run checks that

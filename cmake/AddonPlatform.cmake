@@ -1,24 +1,36 @@
 # How the add-on is linked on each platform. Node.js loads it as a plug-in:
 # the only symbol it needs is napi_register_module_v1, and the Node-API
-# functions it calls come from the node executable itself.
+# functions it calls come from the process that loads it.
 if(NOT EXISTS ${NODE_API_HEADERS_DIR}/include/node_api.h)
   message(FATAL_ERROR "No Node-API headers in NODE_API_HEADERS_DIR=${NODE_API_HEADERS_DIR}")
 endif()
 
-# Windows: node.exe exports Node-API, so the DLL links against an import
-# library made from the headers' definition file; the MinGW runtime (libgcc,
-# libstdc++, winpthreads) is linked in, so the DLL needs only system DLLs.
+# Windows: the host process exports Node-API, under whatever name it has
+# (node.exe, a renamed copy, a single-executable application, libnode.dll in
+# an embedding program). The DLL links against a delay-import library made
+# from the headers' definition file, whose imports name node.exe but are
+# bound by the DLL itself when it is attached, to the module of the process
+# that exports them (src/napi/node_api_host_windows.cpp); the loader's import
+# table then names only system DLLs. The MinGW runtime (libgcc, libstdc++,
+# winpthreads) is linked in, so the DLL needs nothing else. No time stamp in
+# the PE header, so that a build is reproducible.
 function(bcrypt_native_link_windows_addon target)
   set(definitions ${NODE_API_HEADERS_DIR}/def/node_api.def)
-  set(import_library ${CMAKE_CURRENT_BINARY_DIR}/libnode_api.a)
+  # dlltool names the library's symbols after the output path as given: a
+  # name relative to the build folder, so that the name of the delay-load
+  # table is the same in every build.
+  set(import_library_name libnode_api_delayed.a)
+  set(import_library ${CMAKE_CURRENT_BINARY_DIR}/${import_library_name})
   find_program(BCRYPT_NATIVE_DLLTOOL NAMES ${CMAKE_DLLTOOL} x86_64-w64-mingw32-dlltool dlltool REQUIRED)
   add_custom_command(
     OUTPUT ${import_library}
-    COMMAND ${BCRYPT_NATIVE_DLLTOOL} -d ${definitions} -l ${import_library} -D node.exe
+    COMMAND ${BCRYPT_NATIVE_DLLTOOL} -d ${definitions} --output-delaylib ${import_library_name} -D node.exe
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DEPENDS ${definitions}
-    COMMENT "Import library of node.exe's Node-API"
+    COMMENT "Delay-import library of the host's Node-API"
     VERBATIM
   )
+  string(MAKE_C_IDENTIFIER ${import_library_name} import_library_label)
   add_custom_target(${target}_node_import DEPENDS ${import_library})
   add_dependencies(${target} ${target}_node_import)
   # A DLL is a run-time artifact to CMake; it goes where the add-on goes elsewhere.
@@ -26,8 +38,13 @@ function(bcrypt_native_link_windows_addon target)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
   endif()
   target_compile_definitions(${target} PRIVATE BUILDING_NODE_EXTENSION)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/napi/node_api_host_windows.cpp)
+  target_compile_definitions(${target} PRIVATE
+    BCRYPT_NATIVE_NODE_API_IMPORTS=__DELAY_IMPORT_DESCRIPTOR_${import_library_label})
+  bcrypt_native_strict(${target})
   target_link_libraries(${target} PRIVATE ${import_library})
-  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
+  target_link_options(${target} PRIVATE
+    -static -static-libgcc -static-libstdc++ -Wl,--gc-sections -Wl,--no-insert-timestamp)
 endfunction()
 
 # macOS: Node-API resolves from the executable at load; Apple's linker keeps

@@ -1,6 +1,9 @@
 'use strict';
 // What a native binary links against, read with binutils: the host's objdump
 // and readelf read the ELF files of every target here, and PE files too.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 
 const run = (command, args) => execFileSync(command, args, { encoding: 'utf8' });
@@ -47,6 +50,23 @@ function portableExecutableLinkage(file) {
   return { imports, exports };
 }
 
+// The folders of the machine that built a binary which it must not carry:
+// they would show in its fault messages, and the same sources built in
+// another folder would give other bytes. The checkout, and the home folder
+// (where zig keeps its cache) unless it is the file system's root.
+const BUILD_MACHINE_FOLDERS = [path.resolve(__dirname, '..', '..'), os.homedir()].filter(
+  (folder) => folder !== path.parse(folder).root,
+);
+
+// Those of the build machine's folders that appear in the file, in UTF-8 or
+// UTF-16 (as Windows keeps some texts).
+function buildMachineFolders(file) {
+  const bytes = fs.readFileSync(file);
+  return BUILD_MACHINE_FOLDERS.filter(
+    (folder) => bytes.includes(folder, 0, 'utf8') || bytes.includes(folder, 0, 'utf16le'),
+  );
+}
+
 // Symbols of the C allocator and the global operator new/delete: the module
 // allocates through mimalloc's own API, so it imports none of them.
 const PROCESS_ALLOCATOR = [
@@ -56,5 +76,6 @@ const PROCESS_ALLOCATOR = [
 ];
 
 module.exports = {
-  dynamicSymbols, neededLibraries, requiredVersions, compareVersions, portableExecutableLinkage, PROCESS_ALLOCATOR,
+  dynamicSymbols, neededLibraries, requiredVersions, compareVersions, portableExecutableLinkage, buildMachineFolders,
+  PROCESS_ALLOCATOR,
 };

@@ -5,7 +5,7 @@ const assert = require('node:assert');
 const { execFileSync } = require('node:child_process');
 const path = require('node:path');
 const { root, nativeOnly } = require('./helpers');
-const { dynamicSymbols: symbolsOf, neededLibraries, PROCESS_ALLOCATOR } = require('./binary_linkage');
+const { dynamicSymbols: symbolsOf, neededLibraries, buildMachineFolders, PROCESS_ALLOCATOR } = require('./binary_linkage');
 
 // Always the shipped build: a sanitizer build given to the rest of the suite
 // allocates through the sanitizer's allocator on purpose.
@@ -36,4 +36,9 @@ test('native allocations go through mimalloc, never the process allocator', { sk
   }
   // Neither the C allocator nor the global operator new/delete is referenced.
   assert.deepStrictEqual(PROCESS_ALLOCATOR.filter((name) => imports.has(name)), []);
+});
+
+// File names in fault messages are relative to the checkout.
+test('the source build carries no folder of the machine that built it', { skip: nativeOnly }, () => {
+  assert.deepStrictEqual(buildMachineFolders(addonPath), []);
 });

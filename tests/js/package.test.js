@@ -236,12 +236,20 @@ test('the arm64 binaries carry only the portable Blowfish code, the x64 ones the
   for (const target of ['linux-x64', 'linux-x64-musl']) assert.ok(texts(target).includes('x86-64 with BMI1'), target);
 });
 
-test('the win32-x64 DLL imports only system DLLs and node.exe and exports only the entry point', { skip: nativeOnly }, () => {
+// Node-API is bound to the host process when the DLL is attached, whatever
+// the executable's name: the loader's import table names no node.exe, which
+// would fail the load in a host named otherwise.
+test('the win32-x64 DLL imports only system DLLs and exports only the entry point', { skip: nativeOnly }, () => {
   const { imports, exports } = linkage.portableExecutableLinkage(prebuilt('win32-x64'));
-  const allowed = ['kernel32.dll', 'msvcrt.dll', 'advapi32.dll', 'bcrypt.dll', 'user32.dll', 'shell32.dll', 'psapi.dll', 'node.exe'];
-  assert.deepStrictEqual(imports.filter((name) => !allowed.includes(name)), [], 'no MinGW runtime DLLs');
-  assert.ok(imports.includes('node.exe'), 'Node-API from node.exe');
+  const allowed = ['kernel32.dll', 'msvcrt.dll', 'advapi32.dll', 'bcrypt.dll', 'user32.dll', 'shell32.dll', 'psapi.dll'];
+  assert.deepStrictEqual(imports.filter((name) => !allowed.includes(name)), [], 'no MinGW runtime DLLs, no node.exe');
   assert.deepStrictEqual(exports, ['napi_register_module_v1']);
+});
+
+test('no packed binary carries a folder of the machine that built it', { skip: nativeOnly }, () => {
+  for (const file of [...Object.values(PREBUILT), 'wasm/bcrypt_native.wasm']) {
+    assert.deepStrictEqual(linkage.buildMachineFolders(path.join(packed.unpacked, file)), [], file);
+  }
 });
 
 // Every file under a folder, with its size in bytes.

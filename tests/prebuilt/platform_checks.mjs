@@ -7,11 +7,13 @@
 // checks the binary that the package picks, the checks of common_checks.js
 // (reference vectors, verification, salts, the Promise functions with an
 // abort), that calls waiting for another thread's lane always settle, a worker
-// thread, and the compat and inspect entries. UV_THREADPOOL_SIZE=1 is
+// thread, the compat and inspect entries, and on Windows a Node.js under
+// another name than node.exe. UV_THREADPOOL_SIZE=1 is
 // expected. BCRYPT_NATIVE_EXPECTED_BINARY names the file the package should
 // pick (default: node.napi.glibc.node on Linux, node.napi.node on Windows).
 import assert from 'node:assert';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import process from 'node:process';
@@ -167,10 +169,41 @@ const NODE_ONLY_CHECKS = {
   },
 };
 
+// What a renamed host runs: exits 0 when the package loaded its native binary
+// and hashed with it, 1 when it fell back to the WebAssembly build.
+const NATIVE_IN_THIS_HOST = `
+  const bcrypt = require('bcrypt-native');
+  const { backend } = require('bcrypt-native/inspect');
+  const stored = bcrypt.hashSync('renamed host', 4);
+  process.exit(backend() === 'native' && bcrypt.verifySync('renamed host', stored) ? 0 : 1);`;
+
+const WINDOWS_CHECKS = {
+  // Node.js under another name, as a single-executable application or a
+  // renamed node.exe is: the DLL binds Node-API to whichever executable
+  // loads it. The copy sits in a folder without a node.exe, where a DLL that
+  // imported node.exe by name would not load. Its output is not read (node.exe
+  // under wine fails on a piped stdout).
+  async 'a Node.js executable not named node.exe loads the native binary'() {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'renamed-host-'));
+    try {
+      const host = path.join(folder, 'myapp.exe');
+      fs.copyFileSync(process.execPath, host);
+      const child = spawnSync(host, ['-e', NATIVE_IN_THIS_HOST], { stdio: 'ignore', timeout: 120_000 });
+      assert.strictEqual(child.error?.code, undefined, 'it ended before the watchdog fired');
+      assert.strictEqual(child.status, 0, 'the native binary loaded (status 1: the WebAssembly build)');
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  },
+};
+
 function allChecks() {
   const [loads, ...rest] = Object.entries(CHECKS).map(([name, run]) => ({ name, run }));
   const nodeOnly = isNode ? Object.entries(NODE_ONLY_CHECKS).map(([name, run]) => ({ name, run })) : [];
-  return [loads, ...commonChecks(bcrypt), ...nodeOnly, ...rest];
+  const windows = isNode && process.platform === 'win32'
+    ? Object.entries(WINDOWS_CHECKS).map(([name, run]) => ({ name, run }))
+    : [];
+  return [loads, ...commonChecks(bcrypt), ...nodeOnly, ...windows, ...rest];
 }
 
 // A worker started by the worker check runs this same file.
