@@ -103,6 +103,9 @@ function abortOnTrap(error) {
 
 const VERIFY_ANSWERS = ['no match', 'match', 'not utf8'];
 
+// A long text checked for UTF-8 enters the module's memory this much at a time.
+const UTF8_PIECE_BYTES = 64 * 1024;
+
 class CoreInstance {
   constructor(module, threadId = 0) {
     let exports = null;
@@ -115,6 +118,12 @@ class CoreInstance {
     exports.bn_set_thread_id(threadId);
     this.outputCapacity = exports.bn_output_capacity();
     this.output = exports.bn_allocate(this.outputCapacity);
+    // How many bytes of each argument the computations read.
+    this.limits = {
+      key: exports.bn_key_bytes(),
+      salt: exports.bn_salt_bytes(),
+      hash: exports.bn_hash_string_length(),
+    };
   }
 
   // Runs `use` with the bytes copied into a block of the module's memory,
@@ -159,6 +168,40 @@ class CoreInstance {
         ),
       );
       return VERIFY_ANSWERS[answer];
+    } catch (error) {
+      return abortOnTrap(error);
+    }
+  }
+
+  // Whether the bytes are valid UTF-8, read a piece at a time: however long
+  // they are, no more than one piece is in the module's memory.
+  isValidUtf8(bytes) {
+    const size = Math.min(bytes.length, UTF8_PIECE_BYTES);
+    try {
+      const pointer = this.exports.bn_allocate(size);
+      try {
+        for (let offset = 0; ; ) {
+          const piece = bytes.subarray(offset, offset + size);
+          new Uint8Array(this.exports.memory.buffer, pointer, piece.length).set(piece);
+          const complete = this.exports.bn_complete_utf8_prefix(pointer, piece.length);
+          if (complete < 0 || offset + piece.length === bytes.length) {
+            return complete === piece.length;
+          }
+          offset += complete; // an unfinished sequence is read again with the next piece
+        }
+      } finally {
+        this.exports.bn_release(pointer, size);
+      }
+    } catch (error) {
+      return abortOnTrap(error);
+    }
+  }
+
+  // The bytes that bn_verify takes for a hash argument longer than a hash string.
+  overlongHashStandIn(validUtf8) {
+    try {
+      const length = this.exports.bn_overlong_hash_stand_in(validUtf8 ? 1 : 0, this.output);
+      return new Uint8Array(this.exports.memory.buffer.slice(this.output, this.output + length));
     } catch (error) {
       return abortOnTrap(error);
     }
