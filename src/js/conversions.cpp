@@ -258,7 +258,8 @@ std::optional<ByteArgument> string_prefix(napi_env env, napi_value value,
   return ByteArgument::owned(std::move(buffer), overlong ? Length::kOverlong : Length::kWhole);
 }
 
-// Of a byte array, the bytes its use reads, and whether there were more.
+// Of a byte array: the bytes its use reads, and its Length (with the UTF-8
+// verdict that its use asks for, read through in place).
 Bytes read_part(Bytes whole, ByteUse use) noexcept {
   return whole.first(whole.size() < use.limit ? whole.size() : use.limit);
 }

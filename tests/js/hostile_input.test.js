@@ -155,8 +155,9 @@ test('arguments of 1, 1.5 and 2 GiB: only the bytes each computation reads are c
   assert.deepStrictEqual(report.outcomes.map((outcome) => outcome.size), [2 ** 30, 1.5 * 2 ** 30, 2 ** 31]);
   assert.deepStrictEqual(report.valid, { verifySync: false, verify: false });
   assert.deepStrictEqual(report.notUtf8, { verifySync: 'StringExpected', verify: 'StringExpected' });
-  // A copy of any one argument would add at least 1 GiB.
-  assert.ok(report.grewBy < 256 * 2 ** 20, `the process grew by ${report.grewBy} bytes`);
+  // A copy of any one argument would add at least 1 GiB. (AddressSanitizer's
+  // shadow of the arguments, an eighth of their size, may add a few hundred MiB.)
+  assert.ok(report.grewBy < 768 * 2 ** 20, `the process grew by ${report.grewBy} bytes`);
 });
 
 // Each string converts to the same first 72 bytes as its whole UTF-8 (as
