@@ -13,8 +13,8 @@ const {
   fail,
   utf8,
   copyOf,
-  passwordStringFirst,
-  passwordBytesFirst,
+  readStringFirst,
+  readBytesFirst,
   uint32,
   text,
   optional,
@@ -23,12 +23,12 @@ const {
 const { threadId } = require('node:worker_threads');
 
 const DEFAULT_COST = 12;
-const SALT_BYTES = 16;
 const TASK_CLASS_MESSAGE = 'Class contains no `constructor`, can not new it!';
 
 function createBinding() {
   const bytes = moduleBytes();
   const core = new CoreInstance(compileModule(bytes), threadId);
+  const { limits } = core;
   let pool = null;
   const workerPool = () => (pool = pool || new WorkerPool(bytes));
 
@@ -140,8 +140,17 @@ function createBinding() {
 
   // A given salt's first 16 bytes (the core zero-fills a shorter one).
   function givenSalt(value) {
-    const bytes = passwordStringFirst(value);
-    return copyOf(bytes.length > SALT_BYTES ? bytes.subarray(0, SALT_BYTES) : bytes);
+    return copyOf(readStringFirst(value, limits.salt).bytes);
+  }
+
+  // What the core verifies for a hash argument (as src/exports/verify.cpp):
+  // its bytes, or for one longer than a hash string the stand-in with the
+  // same outcome, which only its being valid UTF-8 decides.
+  function hashArgument(read) {
+    if (!read.overlong) {
+      return read.bytes;
+    }
+    return core.overlongHashStandIn(read.array === undefined || core.isValidUtf8(read.array));
   }
 
   function version(value) {
@@ -158,7 +167,7 @@ function createBinding() {
   // extra ones ignored, and a `length` of 0.
   const exports = {
     hash(...args) {
-      const message = { kind: 'hash', password: passwordBytesFirst(args[0]) };
+      const message = { kind: 'hash', password: readBytesFirst(args[0], limits.key).bytes };
       const registration = wipedOnThrow(message, () => {
         const cost = optional(args[1], uint32);
         const salt = optional(args[2], givenSalt);
@@ -170,9 +179,9 @@ function createBinding() {
       return run(message, [message.password.buffer], registration, hashReply);
     },
     verify(...args) {
-      const message = { kind: 'verify', password: passwordBytesFirst(args[0]) };
+      const message = { kind: 'verify', password: readBytesFirst(args[0], limits.key).bytes };
       const registration = wipedOnThrow(message, () => {
-        message.hash = passwordBytesFirst(args[1]);
+        message.hash = hashArgument(readBytesFirst(args[1], limits.hash));
         return optional(args[2], register);
       });
       return run(message, [message.password.buffer, message.hash.buffer], registration, ({ answer }) =>
@@ -180,7 +189,7 @@ function createBinding() {
       );
     },
     hashSync(...args) {
-      const password = passwordStringFirst(args[0]);
+      const password = readStringFirst(args[0], limits.key).bytes;
       try {
         const cost = optional(args[1], uint32);
         const salt = optional(args[2], givenSalt);
@@ -198,9 +207,9 @@ function createBinding() {
       return run({ kind: 'salt', cost, version: number }, [], registration, ({ salt }) => salt);
     },
     verifySync(...args) {
-      const password = passwordStringFirst(args[0]);
+      const password = readStringFirst(args[0], limits.key).bytes;
       try {
-        const answer = core.verify(password, passwordStringFirst(args[1]));
+        const answer = core.verify(password, hashArgument(readStringFirst(args[1], limits.hash)));
         if (answer === 'not utf8') {
           return fail(new AddonError('StringExpected', ''));
         }
@@ -234,9 +243,9 @@ function wipedOnThrow(message, convert) {
 }
 
 // Wipes the bytes that a conversion copied from a string (never the caller's
-// own array): they are a password's.
+// own array, read in place): they are a password's.
 function wipeCopy(bytes, given) {
-  if (bytes !== given) {
+  if (typeof given === 'string') {
     bytes.fill(0);
   }
 }

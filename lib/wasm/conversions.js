@@ -127,26 +127,54 @@ function noneOfTheseTypes(first, second) {
   return new AddonError('InvalidArg', `Value is none of these types \`${first}\`, \`${second}\`, `);
 }
 
+// The longest UTF-8 sequence.
+const LONGEST_SEQUENCE = 4;
+
+// A string's first min(length, limit) UTF-8 bytes, as converting the whole
+// string gives them, and whether it has more: encodeInto fills a buffer of
+// `limit` bytes and a sequence more with whole characters, so each character
+// that starts before `limit` is in it whole, and more than `limit` bytes
+// written means the string has more.
+function utf8Prefix(value, limit) {
+  const buffer = new Uint8Array(limit + LONGEST_SEQUENCE);
+  const { written } = encoder.encodeInto(value, buffer);
+  const overlong = written > limit;
+  const kept = overlong ? limit : written;
+  buffer.fill(0, kept);
+  return { bytes: buffer.subarray(0, kept), overlong };
+}
+
+// A byte argument as a computation reads it (src/js/conversions.h): `bytes`,
+// at most its first `limit`; `overlong`, whether it had more; `array`, the
+// caller's own array when it was one. A short array is its own part (one
+// whose buffer was detached has no bytes, and no view can be made on it).
+function arrayPart(array, limit, copy) {
+  const overlong = array.length > limit;
+  const part = overlong ? array.subarray(0, limit) : array;
+  return { bytes: copy ? copyOf(part) : part, overlong, array };
+}
+
 // A PasswordInput read string-first (hashSync, verifySync, the salt of hash
-// and hashSync): the bytes, valid until JavaScript runs again.
-function passwordStringFirst(value) {
+// and hashSync): a string's bytes converted, an array's read in place, valid
+// until JavaScript runs again.
+function readStringFirst(value, limit) {
   if (typeof value === 'string') {
-    return utf8(value);
+    return utf8Prefix(value, limit);
   }
   if (isUint8Array(value)) {
-    return value;
+    return arrayPart(value, limit, false);
   }
   return fail(noneOfTheseTypes('String', 'Uint8Array'));
 }
 
-// A PasswordInput read bytes-first (hash, verify): a copy of the bytes as
-// they are now, in an array buffer of its own, for the worker thread.
-function passwordBytesFirst(value) {
+// A PasswordInput read bytes-first (hash, verify): a copy of the bytes read
+// as they are now, in an array buffer of its own, for the worker thread.
+function readBytesFirst(value, limit) {
   if (isUint8Array(value)) {
-    return copyOf(value);
+    return arrayPart(value, limit, true);
   }
   if (typeof value === 'string') {
-    return utf8(value);
+    return utf8Prefix(value, limit);
   }
   return fail(noneOfTheseTypes('Uint8Array', 'String'));
 }
@@ -214,8 +242,8 @@ module.exports = {
   absent,
   utf8,
   copyOf,
-  passwordStringFirst,
-  passwordBytesFirst,
+  readStringFirst,
+  readBytesFirst,
   uint32,
   text,
   optional,

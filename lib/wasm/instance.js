@@ -160,6 +160,9 @@ function outputText(exports, output, length) {
 
 const VERIFY_ANSWERS = ['no match', 'match', 'not utf8'];
 
+// A long text checked for UTF-8 enters the module's memory this much at a time.
+const UTF8_PIECE_BYTES = 64 * 1024;
+
 // The module as this thread uses it. Each call runs on a sound instance: an
 // instance that a call unwound through is never used again, since the
 // unwinding leaves whatever the call was changing half-way (the module's
@@ -172,6 +175,13 @@ class CoreInstance {
     this.module = module;
     this.threadId = threadId;
     this.live = instantiate(module, threadId);
+    // How many bytes of each argument the computations read.
+    const { exports } = this.live;
+    this.limits = {
+      key: exports.bn_key_bytes(),
+      salt: exports.bn_salt_bytes(),
+      hash: exports.bn_hash_string_length(),
+    };
   }
 
   // Runs `use(exports, output)` on a sound instance.
@@ -214,6 +224,33 @@ class CoreInstance {
         ),
       );
       return VERIFY_ANSWERS[answer];
+    });
+  }
+
+  // Whether the bytes are valid UTF-8, read a piece at a time: however long
+  // they are, no more than one piece is in the module's memory.
+  isValidUtf8(bytes) {
+    return this.call((exports) => {
+      const size = Math.min(bytes.length, UTF8_PIECE_BYTES);
+      const pointer = exports.bn_allocate(size);
+      for (let offset = 0; ; ) {
+        const piece = bytes.subarray(offset, offset + size);
+        new Uint8Array(exports.memory.buffer, pointer, piece.length).set(piece);
+        const complete = exports.bn_complete_utf8_prefix(pointer, piece.length);
+        if (complete < 0 || offset + piece.length === bytes.length) {
+          exports.bn_release(pointer, size);
+          return complete === piece.length;
+        }
+        offset += complete; // an unfinished sequence is read again with the next piece
+      }
+    });
+  }
+
+  // The bytes that bn_verify takes for a hash argument longer than a hash string.
+  overlongHashStandIn(validUtf8) {
+    return this.call((exports, output) => {
+      const length = exports.bn_overlong_hash_stand_in(validUtf8 ? 1 : 0, output);
+      return new Uint8Array(exports.memory.buffer.slice(output, output + length));
     });
   }
 

@@ -466,11 +466,12 @@ inline constexpr std::size_t kSignalSlots = kind == CallKind::kPromise ? 1 : 0;
 
 // A password or hash argument in the order that suits the call.
 template <CallKind kind>
-[[nodiscard]] Result<js::ByteArgument> convert_password(napi_env env, napi_value value) noexcept {
+[[nodiscard]] Result<js::ByteArgument> convert_password(napi_env env, napi_value value,
+                                                        js::ByteUse use) noexcept {
   if constexpr (kind == CallKind::kPromise) {
-    return js::convert_bytes_first(env, value);
+    return js::convert_bytes_first(env, value, use);
   } else {
-    return js::convert_string_first(env, value);
+    return js::convert_string_first(env, value, use);
   }
 }
 

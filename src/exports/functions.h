@@ -7,7 +7,9 @@
 
 #include <node_api.h>
 
+#include "js/conversions.h"
 #include "js/errors.h"
+#include "password/bcrypt_types.h"
 
 namespace bcrypt_native::exports {
 
@@ -20,6 +22,11 @@ template <class Task, auto read_arguments, auto compute>
   BCRYPT_ASSIGN_OR_RETURN(auto output, compute(arguments));
   return Task::resolve(env, output);
 }
+
+// What hashing and verification read of a password: the key that bcrypt
+// makes of it, the password and a zero byte cut to kMaxKeyBytes, is the same
+// for every password that agrees with it in that many bytes.
+inline constexpr js::ByteUse kPasswordUse{.limit = password::kMaxKeyBytes};
 
 // The background work of hash, verify and genSalt, each exported as a class
 // that cannot be constructed.

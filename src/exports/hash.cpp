@@ -26,9 +26,11 @@ struct HashArguments {
 
 // A given salt is cut or zero-filled to 16 bytes at once: the view of a byte
 // array is valid only until JavaScript runs again, and converting a later
-// argument can run JavaScript (a setter on the signal object, say).
+// argument can run JavaScript (a setter on the signal object, say). Bytes
+// past the 16th are never read.
 Result<password::SaltBytes> given_salt(napi_env env, napi_value value) noexcept {
-  BCRYPT_ASSIGN_OR_RETURN(auto argument, js::convert_string_first(env, value));
+  BCRYPT_ASSIGN_OR_RETURN(auto argument,
+                          js::convert_string_first(env, value, {.limit = password::kSaltBytes}));
   return password::salt_from_bytes(argument.bytes());
 }
 
@@ -39,7 +41,8 @@ template <CallKind kind>
 Result<HashArguments> read_hash_arguments(napi_env env, napi_callback_info info) noexcept {
   BCRYPT_ASSIGN_OR_RETURN(auto arguments,
                           js::fetch_arguments<3 + async::kSignalSlots<kind>>(env, info));
-  BCRYPT_ASSIGN_OR_RETURN(auto password, async::convert_password<kind>(env, arguments[0]));
+  BCRYPT_ASSIGN_OR_RETURN(auto password,
+                          async::convert_password<kind>(env, arguments[0], kPasswordUse));
   BCRYPT_ASSIGN_OR_RETURN(auto cost, js::convert_optional(env, arguments[1], js::convert_uint32));
   BCRYPT_ASSIGN_OR_RETURN(auto salt, js::convert_optional(env, arguments[2], given_salt));
   async::Signal signal;

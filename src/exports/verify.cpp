@@ -23,13 +23,33 @@ struct VerifyArguments {
   async::Signal signal;
 };
 
+// A hash argument is read no further than a hash string's length: a longer
+// one never parses, and what still counts of it, whether it is valid UTF-8,
+// is noted at conversion (a byte array read through in place).
+constexpr js::ByteUse kHashUse{.limit = password::kHashStringLength, .overlong_utf8 = true};
+
+// What the core verifies for a hash argument: its bytes, or for a longer one
+// the stand-in with the same outcome.
+password::Bytes hash_bytes(const js::ByteArgument& hash) noexcept {
+  switch (hash.length()) {
+    case js::ByteArgument::Length::kWhole:
+      return hash.bytes();
+    case js::ByteArgument::Length::kOverlong:
+      return password::overlong_hash_stand_in(true);
+    case js::ByteArgument::Length::kOverlongNotUtf8:
+      break;
+  }
+  return password::overlong_hash_stand_in(false);
+}
+
 // password, hash and (verify only) signal, in this order.
 template <CallKind kind>
 Result<VerifyArguments> read_verify_arguments(napi_env env, napi_callback_info info) noexcept {
   BCRYPT_ASSIGN_OR_RETURN(auto arguments,
                           js::fetch_arguments<2 + async::kSignalSlots<kind>>(env, info));
-  BCRYPT_ASSIGN_OR_RETURN(auto input, async::convert_password<kind>(env, arguments[0]));
-  BCRYPT_ASSIGN_OR_RETURN(auto hash, async::convert_password<kind>(env, arguments[1]));
+  BCRYPT_ASSIGN_OR_RETURN(auto input,
+                          async::convert_password<kind>(env, arguments[0], kPasswordUse));
+  BCRYPT_ASSIGN_OR_RETURN(auto hash, async::convert_password<kind>(env, arguments[1], kHashUse));
   async::Signal signal;
   BCRYPT_RETURN_IF_ERROR(async::convert_signal<kind>(env, arguments, signal));
   return VerifyArguments{std::move(input), std::move(hash), std::move(signal)};
@@ -40,7 +60,7 @@ Result<VerifyArguments> read_verify_arguments(napi_env env, napi_callback_info i
 AddonError hash_not_utf8() noexcept { return AddonError(js::Status::kStringExpected, ""); }
 
 Result<bool> check_password(const VerifyArguments& arguments) noexcept {
-  auto matched = password::verify_password(arguments.password.bytes(), arguments.hash.bytes());
+  auto matched = password::verify_password(arguments.password.bytes(), hash_bytes(arguments.hash));
   if (!matched.ok()) {
     return hash_not_utf8();
   }
@@ -78,7 +98,7 @@ struct VerifyTask {
   VerifyTask(VerifyArguments arguments, StopFlag environment_end) noexcept
       : password(std::move(arguments.password)),
         hash(std::move(arguments.hash)),
-        prepared(password::prepare_verification(hash.bytes())),
+        prepared(password::prepare_verification(hash_bytes(hash))),
         digest(queue_digest(password, prepared, std::move(environment_end))) {}
 
   [[nodiscard]] std::atomic<bool>* cancel_flag() const noexcept {

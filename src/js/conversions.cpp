@@ -4,6 +4,9 @@
 #include <string_view>
 #include <utility>
 
+#include "common/secure_wipe.h"
+#include "common/utf8.h"
+
 namespace bcrypt_native::js {
 
 Result<Done> fetch_into(napi_env env, napi_callback_info info, std::size_t count,
@@ -200,6 +203,8 @@ Result<napi_value> boolean_result(napi_env env, bool flag) noexcept {
 
 namespace {
 
+using Length = ByteArgument::Length;
+
 AddonError none_of_these_types(std::string_view first, std::string_view second) noexcept {
   const String reason = join({texts::kNoneOfTheseTypes, first, "`, `", second, "`, "});
   return AddonError(Status::kInvalidArg, reason);
@@ -227,18 +232,57 @@ std::optional<Bytes> byte_array_view(napi_env env, napi_value value) noexcept {
   return Bytes(static_cast<const std::uint8_t*>(data), data == nullptr ? 0 : length);
 }
 
-std::optional<ByteArgument> try_string(napi_env env, napi_value value) noexcept {
+// The longest UTF-8 sequence.
+constexpr std::size_t kLongestSequence = 4;
+
+// A string's first min(length, limit) UTF-8 bytes, exactly as converting the
+// whole string gives them, from one conversion into a buffer of `limit`
+// bytes and a sequence more. A host fills a bounded buffer with whole
+// characters (or cuts the last one): either way every character that starts
+// before `limit` fits whole, and only what comes after it may differ from the
+// whole conversion (a surrogate pair that no longer fits may come out as
+// U+FFFD, or cut). Hence also: more than `limit` bytes written, the string
+// has more than `limit`.
+std::optional<ByteArgument> string_prefix(napi_env env, napi_value value,
+                                          std::size_t limit) noexcept {
+  SecretBytes buffer = SecretBytes::zeroed(limit + kLongestSequence + 1);
+  std::size_t written = 0;
+  if (napi_get_value_string_utf8(env, value, reinterpret_cast<char*>(buffer.data()), buffer.size(),
+                                 &written) != napi_ok) {
+    return std::nullopt;
+  }
+  const bool overlong = written > limit;
+  const std::size_t kept = overlong ? limit : written;
+  secure_wipe(buffer.data() + kept, buffer.size() - kept);
+  buffer.truncate(kept);
+  return ByteArgument::owned(std::move(buffer), overlong ? Length::kOverlong : Length::kWhole);
+}
+
+// Of a byte array: the bytes its use reads, and its Length (with the UTF-8
+// verdict that its use asks for, read through in place).
+Bytes read_part(Bytes whole, ByteUse use) noexcept {
+  return whole.first(whole.size() < use.limit ? whole.size() : use.limit);
+}
+
+Length length_of(Bytes whole, ByteUse use) noexcept {
+  if (whole.size() <= use.limit) {
+    return Length::kWhole;
+  }
+  if (use.overlong_utf8 && !is_valid_utf8(whole)) {
+    return Length::kOverlongNotUtf8;
+  }
+  return Length::kOverlong;
+}
+
+std::optional<ByteArgument> try_string(napi_env env, napi_value value, ByteUse use) noexcept {
   if (!is_string(env, value)) {
     return std::nullopt;
   }
-  auto text = convert_string(env, value);
-  if (!text.ok()) {
-    return std::nullopt;
-  }
-  return ByteArgument::owned(std::move(text).value());
+  return string_prefix(env, value, use.limit);
 }
 
-std::optional<ByteArgument> try_borrowed_bytes(napi_env env, napi_value value) noexcept {
+std::optional<ByteArgument> try_borrowed_bytes(napi_env env, napi_value value,
+                                               ByteUse use) noexcept {
   if (!is_typed_array(env, value)) {
     return std::nullopt;
   }
@@ -246,10 +290,11 @@ std::optional<ByteArgument> try_borrowed_bytes(napi_env env, napi_value value) n
   if (!view) {
     return std::nullopt;
   }
-  return ByteArgument::borrowed(*view);
+  return ByteArgument::borrowed(read_part(*view, use), length_of(*view, use));
 }
 
-std::optional<ByteArgument> try_referenced_bytes(napi_env env, napi_value value) noexcept {
+std::optional<ByteArgument> try_referenced_bytes(napi_env env, napi_value value,
+                                                 ByteUse use) noexcept {
   if (!is_typed_array(env, value)) {
     return std::nullopt;
   }
@@ -262,21 +307,22 @@ std::optional<ByteArgument> try_referenced_bytes(napi_env env, napi_value value)
     reference.discard();
     return std::nullopt;
   }
-  return ByteArgument::referenced(std::move(reference), *view);
+  return ByteArgument::referenced(std::move(reference), read_part(*view, use),
+                                  length_of(*view, use));
 }
 
 // One way of reading the argument, and the name of what it accepts.
 struct Alternative {
-  std::optional<ByteArgument> (*attempt)(napi_env env, napi_value value) noexcept;
+  std::optional<ByteArgument> (*attempt)(napi_env env, napi_value value, ByteUse use) noexcept;
   std::string_view type_name;
 };
 
 // The first alternative that accepts the value; each attempt's own failure
 // is dropped, and the error names both alternatives in the order tried.
-Result<ByteArgument> first_that_fits(napi_env env, napi_value value, Alternative first,
+Result<ByteArgument> first_that_fits(napi_env env, napi_value value, ByteUse use, Alternative first,
                                      Alternative second) noexcept {
   for (const Alternative& alternative : {first, second}) {
-    if (auto input = alternative.attempt(env, value)) {
+    if (auto input = alternative.attempt(env, value, use)) {
       return std::move(*input);
     }
   }
@@ -285,16 +331,18 @@ Result<ByteArgument> first_that_fits(napi_env env, napi_value value, Alternative
 
 }  // namespace
 
-ByteArgument ByteArgument::borrowed(Bytes view) noexcept {
+ByteArgument ByteArgument::borrowed(Bytes view, Length length) noexcept {
   ByteArgument input;
   input.view_ = view;
+  input.length_ = length;
   return input;
 }
 
-ByteArgument ByteArgument::owned(SecretBytes bytes) noexcept {
+ByteArgument ByteArgument::owned(SecretBytes bytes, Length length) noexcept {
   ByteArgument input;
   input.owned_ = std::move(bytes);
   input.view_ = input.owned_.bytes();
+  input.length_ = length;
   return input;
 }
 
@@ -303,21 +351,21 @@ SecretBytes ByteArgument::take_bytes() noexcept {
   return std::move(owned_);
 }
 
-ByteArgument ByteArgument::referenced(napi::Reference array, Bytes view) noexcept {
+ByteArgument ByteArgument::referenced(napi::Reference array, Bytes view, Length length) noexcept {
   // The copy keeps the bytes the array held at the call, whatever JavaScript
   // does with the array (change, detach, transfer) before the task runs.
-  ByteArgument input = owned(SecretBytes::copy_of(view));
+  ByteArgument input = owned(SecretBytes::copy_of(view), length);
   input.array_ = std::move(array);
   return input;
 }
 
-Result<ByteArgument> convert_string_first(napi_env env, napi_value value) noexcept {
-  return first_that_fits(env, value, {try_string, texts::kStringTypeName},
+Result<ByteArgument> convert_string_first(napi_env env, napi_value value, ByteUse use) noexcept {
+  return first_that_fits(env, value, use, {try_string, texts::kStringTypeName},
                          {try_borrowed_bytes, texts::kByteArrayTypeName});
 }
 
-Result<ByteArgument> convert_bytes_first(napi_env env, napi_value value) noexcept {
-  return first_that_fits(env, value, {try_referenced_bytes, texts::kByteArrayTypeName},
+Result<ByteArgument> convert_bytes_first(napi_env env, napi_value value, ByteUse use) noexcept {
+  return first_that_fits(env, value, use, {try_referenced_bytes, texts::kByteArrayTypeName},
                          {try_string, texts::kStringTypeName});
 }
 

@@ -86,16 +86,33 @@ template <class Convert>
 
 using Bytes = std::span<const std::uint8_t>;
 
+// What a computation reads of a byte argument: at most its first `limit`
+// bytes, so that an argument's size never decides what is converted, copied
+// or held. `overlong_utf8`: of a longer argument, whether it is valid UTF-8 as
+// a whole still counts (a byte array is then read through in place, never
+// copied; a string's conversion always is).
+struct ByteUse {
+  std::size_t limit;
+  bool overlong_utf8 = false;
+};
+
 // A borrowed view is valid only during the call; owned bytes are wiped when
 // released; a referenced array also keeps the JavaScript array alive until
 // released on the JavaScript thread.
 class ByteArgument {
  public:
-  [[nodiscard]] static ByteArgument borrowed(Bytes view) noexcept;
-  [[nodiscard]] static ByteArgument owned(SecretBytes bytes) noexcept;
-  [[nodiscard]] static ByteArgument referenced(napi::Reference array, Bytes view) noexcept;
+  // Whether the argument had more bytes than its use reads, and if that use
+  // asks, whether they were all valid UTF-8.
+  enum class Length : std::uint8_t { kWhole, kOverlong, kOverlongNotUtf8 };
 
+  [[nodiscard]] static ByteArgument borrowed(Bytes view, Length length) noexcept;
+  [[nodiscard]] static ByteArgument owned(SecretBytes bytes, Length length) noexcept;
+  [[nodiscard]] static ByteArgument referenced(napi::Reference array, Bytes view,
+                                               Length length) noexcept;
+
+  // The bytes read: the whole argument, or the first `limit` of a longer one.
   [[nodiscard]] Bytes bytes() const noexcept { return view_; }
+  [[nodiscard]] Length length() const noexcept { return length_; }
   // Hands the owned bytes (a string's, or a referenced array's copy) to
   // their next owner; bytes() is empty afterwards, and a reference stays.
   [[nodiscard]] SecretBytes take_bytes() noexcept;
@@ -106,11 +123,15 @@ class ByteArgument {
   Bytes view_;
   SecretBytes owned_;
   napi::Reference array_;
+  Length length_ = Length::kWhole;
 };
 
 // String first, then a byte array read in place (sync functions, salts).
-[[nodiscard]] Result<ByteArgument> convert_string_first(napi_env env, napi_value value) noexcept;
-// A byte array held by a reference (and copied), then a string copied.
-[[nodiscard]] Result<ByteArgument> convert_bytes_first(napi_env env, napi_value value) noexcept;
+[[nodiscard]] Result<ByteArgument> convert_string_first(napi_env env, napi_value value,
+                                                        ByteUse use) noexcept;
+// A byte array held by a reference (and its bytes read copied), then a
+// string copied.
+[[nodiscard]] Result<ByteArgument> convert_bytes_first(napi_env env, napi_value value,
+                                                       ByteUse use) noexcept;
 
 }  // namespace bcrypt_native::js

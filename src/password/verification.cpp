@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "common/secure_wipe.h"
+#include "common/utf8.h"
 #include "password/bcrypt_base64.h"
 #include "password/digest_lanes.h"
-#include "password/utf8.h"
 
 namespace bcrypt_native::password {
 namespace {
@@ -111,6 +111,11 @@ Result<bool, HashNotUtf8> verify_password(Bytes password, Bytes hash) noexcept {
   HashDigest computed{};
   bcrypt_digest_lanes(std::span(&request, 1), work.cost, std::span(&computed, 1));
   return finish_verification(work, computed);
+}
+
+Bytes overlong_hash_stand_in(bool valid_utf8) noexcept {
+  static constexpr std::uint8_t kNotUtf8[] = {0xFF};
+  return valid_utf8 ? Bytes() : Bytes(kNotUtf8);
 }
 
 }  // namespace bcrypt_native::password

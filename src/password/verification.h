@@ -29,6 +29,12 @@ struct HashNotUtf8 {};
 
 [[nodiscard]] Result<bool, HashNotUtf8> verify_password(Bytes password, Bytes hash) noexcept;
 
+// A hash argument longer than a hash string never parses: whether it is
+// valid UTF-8 (no match) or not (HashNotUtf8) is all that verification makes
+// of it. So a caller holding one need keep none of it: it verifies this
+// stand-in, which has the same outcome.
+[[nodiscard]] Bytes overlong_hash_stand_in(bool valid_utf8) noexcept;
+
 // verify_password in two halves, so that the digest in between can be
 // computed in lanes with others (digest_lanes.h): the digest a hash string
 // asks for, and the comparison with it.

@@ -5,6 +5,7 @@
 //
 // Byte arguments are (pointer, length) pairs into blocks from bn_allocate;
 // outputs go to a block of at least kOutputCapacity bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "common/memory.h"
 #include "common/platform_wasi.h"
+#include "common/utf8.h"
 #include "password/hashing.h"
 #include "password/salt_strings.h"
 #include "password/verification.h"
@@ -91,6 +93,36 @@ __attribute__((export_name("bn_verify"))) std::int32_t bn_verify(const std::uint
     return kHashNotUtf8;
   }
   return result.value() ? kMatch : kNoMatch;
+}
+
+// How much of each argument the computations read, for the loader to copy
+// no more into this memory: a password's key, a salt, a hash string.
+__attribute__((export_name("bn_key_bytes"))) std::size_t bn_key_bytes() {
+  return bcrypt_native::password::kMaxKeyBytes;
+}
+__attribute__((export_name("bn_salt_bytes"))) std::size_t bn_salt_bytes() {
+  return bcrypt_native::password::kSaltBytes;
+}
+__attribute__((export_name("bn_hash_string_length"))) std::size_t bn_hash_string_length() {
+  return bcrypt_native::password::kHashStringLength;
+}
+
+// A piece of a longer text checked for UTF-8: how many of its leading bytes
+// are whole sequences (the rest begins one that the next piece may finish),
+// or -1 when it holds a malformed one.
+__attribute__((export_name("bn_complete_utf8_prefix"))) std::int32_t bn_complete_utf8_prefix(
+    const std::uint8_t* piece, std::size_t length) {
+  const auto complete = bcrypt_native::complete_utf8_prefix(bytes_at(piece, length));
+  return complete ? static_cast<std::int32_t>(*complete) : -1;
+}
+
+// What bn_verify is given for a hash argument longer than a hash string,
+// written to `out`; its length returned.
+__attribute__((export_name("bn_overlong_hash_stand_in"))) std::size_t bn_overlong_hash_stand_in(
+    std::int32_t valid_utf8, std::uint8_t* out) {
+  const Bytes stand_in = bcrypt_native::password::overlong_hash_stand_in(valid_utf8 != 0);
+  std::copy(stand_in.begin(), stand_in.end(), out);
+  return stand_in.size();
 }
 
 // The version's number (BcryptVersion) for a text of `length` bytes, or -1

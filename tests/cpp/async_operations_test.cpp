@@ -152,5 +152,63 @@ TEST_F(AsyncOperations, AllocatesFewBlocksPerCall) {
   }
 }
 
+// A string argument of a megabyte is converted only as far as its use reads
+// (a password's key, a salt's 16 bytes, a hash string's length) and a few
+// bytes more, on every function that takes one; the outcome is that of the
+// whole argument.
+TEST_F(AsyncOperations, ConvertsAStringOnlyAsFarAsItIsRead) {
+  const std::string huge(std::size_t{1} << 20, 'p');
+  const auto hash_of = [](std::string_view text, const password::SaltBytes& salt) {
+    const auto hashed = password::compute_hash_string(
+        password::Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 4, salt);
+    return hashed.ok() ? std::string(hashed.value().view()) : std::string();
+  };
+  password::SaltBytes salt_of_p{};
+  salt_of_p.fill('p');
+  const std::string stored = hash_of(std::string_view(huge).substr(0, password::kMaxKeyBytes), {});
+  napi_value zero_salt = env.typed_array(napi_uint8_array, std::vector<std::uint8_t>(16));
+  struct Case {
+    const char* name;
+    napi_callback callback;
+    std::vector<napi_value> arguments;
+    std::string hashed;  // or, for verification:
+    bool matched;
+  };
+  const Case cases[] = {
+      {"hashSync, password",
+       hash_sync,
+       {env.string(huge), env.number(4), zero_salt},
+       stored,
+       false},
+      {"hashSync, salt",
+       hash_sync,
+       {env.string("pw"), env.number(4), env.string(huge)},
+       hash_of("pw", salt_of_p),
+       false},
+      {"hash, password", hash_js, {env.string(huge), env.number(4), zero_salt}, stored, false},
+      {"verifySync, password", verify_sync, {env.string(huge), env.string(stored)}, "", true},
+      {"verifySync, hash", verify_sync, {env.string(huge), env.string(stored + huge)}, "", false},
+      {"verify, password", verify_js, {env.string(huge), env.string(stored)}, "", true},
+      {"verify, hash", verify_js, {env.string(huge), env.string(stored + huge)}, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.largest_string_buffer = 0;
+    napi_value result = call(c.callback, c.arguments);
+    ASSERT_NE(result, nullptr);
+    EXPECT_LE(env.largest_string_buffer, password::kMaxKeyBytes + 8);
+    if (result->promise) {
+      env.run_all();
+      ASSERT_EQ(result->promise->state, PromiseState::kResolved);
+      result = result->promise->value;
+    }
+    if (c.hashed.empty()) {
+      EXPECT_EQ(result->boolean, c.matched);
+    } else {
+      EXPECT_EQ(result->text, c.hashed);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bcrypt_native::exports

@@ -4,6 +4,7 @@
 // failure statuses where the module could meet them.
 #include "fake_node_api.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -205,6 +206,7 @@ napi_status napi_get_value_string_utf8(napi_env env, napi_value value, char* buf
     *result = value->text.size();
     return napi_ok;
   }
+  env->largest_string_buffer = std::max(env->largest_string_buffer, bufsize);
   const std::size_t copied = bufsize == 0 ? 0 : std::min(value->text.size(), bufsize - 1);
   std::memcpy(buf, value->text.data(), copied);
   if (bufsize != 0) {

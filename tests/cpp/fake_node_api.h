@@ -147,6 +147,9 @@ struct napi_env__ {
   napi_async_work add(napi_async_work__ work);
   std::vector<napi_async_work> queue;  // in queueing order
 
+  // The largest buffer that a string conversion was given to fill.
+  std::size_t largest_string_buffer = 0;
+
   // The module's instance data, finalized when the environment ends.
   void* instance_data = nullptr;
   napi_finalize instance_finalize = nullptr;

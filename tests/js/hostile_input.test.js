@@ -4,6 +4,8 @@
 // outcomes is printed as test diagnostics.
 const test = require('node:test');
 const assert = require('node:assert');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { entryPath } = require('./helpers');
 const bcrypt = require(entryPath);
 
@@ -142,4 +144,79 @@ test('a 100 MB string as a version text is refused as an invalid version', () =>
     assert.ok(error.message.endsWith(' is not a valid version'));
     return true;
   });
+});
+
+test('arguments of 1, 1.5 and 2 GiB: only the bytes each computation reads are copied, and the outcome is theirs', () => {
+  const fixture = path.join(__dirname, 'fixtures', 'huge_inputs.js');
+  const report = JSON.parse(execFileSync(process.execPath, [fixture], { encoding: 'utf8' }));
+  for (const outcome of report.outcomes) {
+    assert.deepStrictEqual(outcome, { size: outcome.size, hashSync: true, hash: true, salt: true, verifySync: true, verify: true });
+  }
+  assert.deepStrictEqual(report.outcomes.map((outcome) => outcome.size), [2 ** 30, 1.5 * 2 ** 30, 2 ** 31]);
+  assert.deepStrictEqual(report.valid, { verifySync: false, verify: false });
+  assert.deepStrictEqual(report.notUtf8, { verifySync: 'StringExpected', verify: 'StringExpected' });
+  // A copy of any one argument would add at least 1 GiB. (AddressSanitizer's
+  // shadow of the arguments, an eighth of their size, may add a few hundred MiB.)
+  assert.ok(report.grewBy < 768 * 2 ** 20, `the process grew by ${report.grewBy} bytes`);
+});
+
+// Each string converts to the same first 72 bytes as its whole UTF-8 (as
+// Buffer.from gives it), whatever character straddles byte 72.
+const STRADDLING = [
+  ['2-byte character over byte 72', 'x'.repeat(71) + 'é'],
+  ['3-byte character over byte 72', 'x'.repeat(70) + '€'],
+  ['4-byte character over byte 72', 'x'.repeat(69) + '😀'],
+  ['4-byte character ending at byte 72', 'x'.repeat(68) + '😀'],
+  ['4-byte character starting at byte 72', 'x'.repeat(72) + '😀'],
+  ['4-byte character from byte 71', 'x'.repeat(71) + '😀tail'],
+  ['lone high surrogate at byte 71', 'x'.repeat(71) + '\uD800'],
+  ['lone high surrogate then more', 'x'.repeat(70) + '\uD800yz'],
+  ['lone low surrogate at byte 71', 'x'.repeat(71) + '\uDC00a'],
+  ['high surrogate and a character not its pair', 'x'.repeat(70) + '\uD83Dé'],
+  ['two-byte characters only', 'é'.repeat(40)],
+  ['exactly 72 bytes', 'é'.repeat(36)],
+  ['71 bytes', 'x'.repeat(69) + 'é'],
+];
+
+test('a string password converts to the same key as its whole UTF-8, whatever straddles byte 72', async () => {
+  const salt = Buffer.alloc(16, 3);
+  for (const [name, text] of STRADDLING) {
+    const whole = Buffer.from(text, 'utf8');
+    const expectedHash = bcrypt.hashSync(whole, 4, salt);
+    assert.strictEqual(bcrypt.hashSync(text, 4, salt), expectedHash, name);
+    assert.strictEqual(await bcrypt.hash(text, 4, salt), expectedHash, name);
+    assert.strictEqual(bcrypt.verifySync(text, expectedHash), true, name);
+    assert.strictEqual(await bcrypt.verify(text, expectedHash), true, name);
+    // As a salt, its first 16 bytes; a character straddles byte 16 too.
+    const asSalt = 'x'.repeat(15) + text.slice(-2);
+    assert.strictEqual(bcrypt.hashSync('pw', 4, asSalt), bcrypt.hashSync('pw', 4, Buffer.from(asSalt)), name);
+  }
+});
+
+test('a hash argument longer than a hash string is no match when it is valid UTF-8 and StringExpected when not', async () => {
+  // Long ones are read for UTF-8 in pieces (on the WebAssembly build): a
+  // sequence that straddles two of them is read whole.
+  const cases = [];
+  for (const offset of [0, 1, 2, 3]) {
+    const valid = Buffer.from('a'.repeat(offset) + 'é€😀'.repeat(22000));
+    cases.push([`valid, offset ${offset}`, valid, false]);
+    cases.push([`an unfinished sequence at the end, offset ${offset}`, Buffer.concat([valid, Buffer.from([0xf0, 0x9f])]), 'StringExpected']);
+  }
+  const badInTheMiddle = Buffer.alloc(200000, 0x61);
+  badInTheMiddle[65535] = 0xc3; // a lead byte whose continuation is missing, across a piece boundary
+  cases.push(['lead byte without continuation at 65535', badInTheMiddle, 'StringExpected']);
+  cases.push([`${STORED} then a newline`, Buffer.from(`${STORED}\n`), false]);
+  cases.push(['the stored hash and a 0xFF', Buffer.concat([Buffer.from(STORED), Buffer.from([0xff])]), 'StringExpected']);
+  for (const [name, hash, expectedOutcome] of cases) {
+    const outcomes = [
+      (() => { try { return bcrypt.verifySync('password', hash); } catch (error) { return error.code; } })(),
+      await bcrypt.verify('password', hash).catch((error) => error.code),
+    ];
+    assert.deepStrictEqual(outcomes, [expectedOutcome, expectedOutcome], name);
+  }
+  // A hash string longer than 60 bytes: any character after the 60th.
+  for (const tail of ['x', 'é', '😀', '\uD800']) {
+    assert.strictEqual(bcrypt.verifySync('password', STORED + tail), false, tail);
+    assert.strictEqual(await bcrypt.verify('password', STORED + tail), false, tail);
+  }
 });

@@ -68,6 +68,23 @@ function commonChecks(bcrypt) {
       },
     },
     {
+      // The runtime's string conversion into a bounded buffer: a character
+      // over byte 72 (a surrogate pair, a lone surrogate) keeps the key of
+      // the whole string's UTF-8, and a longer hash string is no match.
+      name: 'a string password has the key of its whole UTF-8, whatever character straddles byte 72',
+      async run() {
+        const salt = Buffer.alloc(16, 3);
+        for (const tail of ['é', '€', '😀', '😀z', '\uD800', '\uD800z', '\uDC00z']) {
+          for (const text of ['x'.repeat(70) + tail, 'x'.repeat(71) + tail]) {
+            const expected = bcrypt.hashSync(Buffer.from(text, 'utf8'), 4, salt);
+            assert.strictEqual(bcrypt.hashSync(text, 4, salt), expected, JSON.stringify(text));
+            assert.strictEqual(await bcrypt.hash(text, 4, salt), expected, JSON.stringify(text));
+            assert.strictEqual(bcrypt.verifySync('pw', expected + tail), false, JSON.stringify(tail));
+          }
+        }
+      },
+    },
+    {
       name: 'salts are well formed, differ, and give hashes that verify',
       run() {
         const salts = Array.from({ length: 64 }, () => bcrypt.genSaltSync(5));
