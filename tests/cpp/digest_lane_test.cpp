@@ -94,7 +94,8 @@ struct LookingOwner final : StopOwner {
 
 // Cost 10: the lane runs some tens of milliseconds, so it asks at least
 // once; an environment that finds it ends has its job dropped at once (and
-// is not asked again), one that goes on keeps it.
+// is not asked again), the other jobs' digests those they would have alone;
+// one that goes on keeps it.
 TEST(DigestLane, ARunningLaneAsksItsJobsEnvironmentsToLook) {
   for (const bool ends : {false, true}) {
     SCOPED_TRACE(ends ? "ends" : "goes on");
@@ -105,7 +106,7 @@ TEST(DigestLane, ARunningLaneAsksItsJobsEnvironmentsToLook) {
     const LaneOutcome computed = compute_lane(lane.pointers, progress);
     if (ends) {
       EXPECT_EQ(owner.asked, 1);
-      lane.expect_digests_but(2, computed, false);
+      lane.expect_digests_but(2, computed, true);
     } else {
       EXPECT_GE(owner.asked, 1);
       EXPECT_TRUE(computed.all());
