@@ -5,7 +5,9 @@
 //   1. worker churn: workers call hash, verify and genSalt with fresh, shared
 //      and plain-object signals, and are terminated at random moments, end by
 //      process.exit() inside, or end by themselves once their work is done;
-//   2. process.exit() in the main thread with tasks queued and busy workers;
+//   2. process.exit() in the main thread with tasks queued and busy workers,
+//      also where `process` is frozen or its reallyExit read-only, and in a
+//      program whose reallyExit does not exit (every call must settle);
 //   3. abort storms: thousands of tasks on one controller, aborts from inside
 //      callbacks, a signal reused after its abort.
 // Usage: node checks/lifecycle.js [workers, default 60] [exits, default 10]
@@ -22,6 +24,7 @@ const failures = [];
 const fail = (text) => { if (failures.length < 20) failures.push(text); };
 
 const HASH = /^\$2b\$04\$[./A-Za-z0-9]{53}$/;
+const HASH_ANY_COST = /^\$2b\$\d\d\$[./A-Za-z0-9]{53}$/;
 const SALT = /^\$2[abxy]\$04\$[./A-Za-z0-9]{22}==$/;
 const isAbortError = (error) => error instanceof Error && error.message === 'AbortError' &&
   error.name === 'AbortError' && error.code === 'Cancelled';
@@ -62,10 +65,18 @@ async function churn() {
   }
 }
 
+// process.exit() with tasks queued and busy workers; in some runs the
+// program first made process.reallyExit read-only or froze `process`
+// (where process.exit() itself works on a frozen `process`: not on
+// Node.js 18, whose exitCode is a plain property).
 function exitWithQueue() {
-  const source = `
-    const b = require(${JSON.stringify(entry)});
+  const freezes = typeof Object.getOwnPropertyDescriptor(process, 'exitCode')?.set === 'function';
+  const before = ['', freezes ? 'Object.freeze(process);' : '',
+    "Object.defineProperty(process, 'reallyExit', { writable: false });"];
+  const source = (first) => `
     const { Worker } = require('node:worker_threads');
+    ${first}
+    const b = require(${JSON.stringify(entry)});
     for (let w = 0; w < 2; w += 1) {
       new Worker(\`const b = require(${JSON.stringify(entry)});
         for (let i = 0; i < 1e7; i += 1) b.genSalt(10, '2b', AbortSignal.timeout(1000)).catch(() => {});\`,
@@ -75,9 +86,40 @@ function exitWithQueue() {
     for (let i = 0; i < 2000; i += 1) b.hash('pw', 4, undefined, i % 2 ? controller.signal : {}).catch(() => {});
     setTimeout(() => process.exit(0), Math.random() * 50);`;
   for (let run = 0; run < exits; run += 1) {
-    const result = spawnSync(process.execPath, ['-e', source], { encoding: 'utf8', timeout: 60000 });
+    const result = spawnSync(process.execPath, ['-e', source(before[run % before.length])],
+      { encoding: 'utf8', timeout: 60000 });
     if (result.status !== 0 || result.signal !== null) {
       fail(`exit run ${run}: status ${result.status} signal ${result.signal}\n${result.stderr}`);
+    }
+  }
+}
+
+// process.exit() in a program whose reallyExit does not exit, at a random
+// moment, with an abort at times right after it: every call still settles
+// once, with a hash or the AbortError (the child exits 1 otherwise, or 2
+// when some call never settles).
+function exitCalledOff() {
+  const source = `
+    const original = process.reallyExit;
+    process.reallyExit = () => {};
+    const b = require(${JSON.stringify(entry)});
+    const controller = new AbortController();
+    const calls = Array.from({ length: 400 }, (_, i) =>
+      b.hash('pw', 4 + (i % 3) * 3, undefined, i % 2 ? controller.signal : {}));
+    setTimeout(() => {
+      process.exit(0);
+      process.exitCode = 2;  // a natural end: some call never settled
+      if (Math.random() < 0.5) controller.abort();
+    }, Math.random() * 50);
+    Promise.allSettled(calls).then((outcomes) => {
+      const wrong = outcomes.filter((o) => o.status === 'fulfilled'
+        ? !${HASH_ANY_COST}.test(o.value) : o.reason?.name !== 'AbortError');
+      original.call(process, wrong.length === 0 ? 0 : 1);
+    });`;
+  for (let run = 0; run < Math.ceil(exits / 2); run += 1) {
+    const result = spawnSync(process.execPath, ['-e', source], { encoding: 'utf8', timeout: 60000 });
+    if (result.status !== 0 || result.signal !== null) {
+      fail(`called-off exit run ${run}: status ${result.status} signal ${result.signal}\n${result.stderr}`);
     }
   }
 }
@@ -128,6 +170,7 @@ async function abortStorms() {
   const began = Date.now();
   await churn();
   exitWithQueue();
+  exitCalledOff();
   const counts = await abortStorms();
   const seconds = ((Date.now() - began) / 1000).toFixed(1);
   console.log(`lifecycle: ${workers} workers, ${exits} exits, storms ${JSON.stringify(counts)}, ${seconds} s`);

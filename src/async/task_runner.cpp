@@ -25,17 +25,50 @@ void finalize_watch(napi_env /*env*/, void* data, void* /*hint*/) {
 // every work still queued on the pool before the process goes. Wrapping
 // that one function marks the environment as ending in time. (An 'exit'
 // listener would do as well, but it counts against the program's own limit
-// of listeners on `process` and makes Node.js warn of a leak.) The wrapper
-// keeps the function it replaces in a closure, so nothing native holds a
-// JavaScript value, and calls it whatever it does itself.
-constexpr std::string_view kExitHookSource = R"js((function (beginShutdown) {
+// of listeners on `process` and makes Node.js warn of a leak: it serves only
+// where reallyExit cannot be replaced, being read-only or `process` frozen.
+// A frozen `process` refuses to count the listener after adding it, hence
+// the try.) The wrapper keeps what it calls in its closure from the moment
+// it is installed, so that a program that later deletes or replaces
+// globals (Reflect, say) cannot break its exit, and nothing native holds a
+// JavaScript value. A reallyExit that returns, or throws, has not ended
+// the environment (a test harness in Node.js's place): its end is called
+// off, unless the environment can no longer run JavaScript (a worker's
+// reallyExit returns after stopping it).
+constexpr std::string_view kExitHookSource = R"js((function (beginShutdown, callOffShutdown) {
   const reallyExit = process.reallyExit;
-  if (typeof reallyExit !== 'function') return;
-  process.reallyExit = function (...args) {
+  const apply = Reflect.apply;
+  const hook = function (...args) {
     beginShutdown();
-    return Reflect.apply(reallyExit, this, args);
+    try {
+      return apply(reallyExit, this, args);
+    } finally {
+      callOffShutdown();
+    }
   };
+  if (typeof reallyExit === 'function') {
+    try {
+      process.reallyExit = hook;
+    } catch {}
+  }
+  if (process.reallyExit !== hook) {
+    try {
+      process.on('exit', beginShutdown);
+    } catch {}
+  }
 }))js";
+
+// A call that runs no JavaScript but that Node-API refuses, as it refuses
+// every such call, once the environment has stopped running JavaScript.
+bool can_run_javascript(napi_env env) noexcept {
+  napi_value undefined = nullptr;
+  bool same = false;
+  napi_status status = napi_get_undefined(env, &undefined);
+  if (status == napi_ok) {
+    status = napi_strict_equals(env, undefined, undefined, &same);
+  }
+  return !cannot_run_javascript(env, js::status_from(status));
+}
 
 napi_value on_really_exit(napi_env env, napi_callback_info /*info*/) noexcept {
   EnvironmentShutdown* watch = EnvironmentShutdown::of(env);
@@ -45,10 +78,18 @@ napi_value on_really_exit(napi_env env, napi_callback_info /*info*/) noexcept {
   return nullptr;
 }
 
+napi_value on_really_exit_returned(napi_env env, napi_callback_info /*info*/) noexcept {
+  EnvironmentShutdown* watch = EnvironmentShutdown::of(env);
+  if (watch != nullptr && can_run_javascript(env)) {
+    watch->call_off();
+  }
+  return nullptr;
+}
+
 napi_status install_exit_hook(napi_env env) noexcept {
   napi_value source = nullptr;
   napi_value installer = nullptr;
-  napi_value begin = nullptr;
+  napi_value hooks[2] = {nullptr, nullptr};
   napi_value global = nullptr;
   napi_status status =
       napi_create_string_utf8(env, kExitHookSource.data(), kExitHookSource.size(), &source);
@@ -57,13 +98,17 @@ napi_status install_exit_hook(napi_env env) noexcept {
   }
   if (status == napi_ok) {
     status = napi_create_function(env, "beginShutdown", NAPI_AUTO_LENGTH, on_really_exit, nullptr,
-                                  &begin);
+                                  &hooks[0]);
+  }
+  if (status == napi_ok) {
+    status = napi_create_function(env, "callOffShutdown", NAPI_AUTO_LENGTH, on_really_exit_returned,
+                                  nullptr, &hooks[1]);
   }
   if (status == napi_ok) {
     status = napi_get_global(env, &global);
   }
   if (status == napi_ok) {
-    status = napi_call_function(env, global, installer, 1, &begin, nullptr);
+    status = napi_call_function(env, global, installer, 2, hooks, nullptr);
   }
   return status;
 }
@@ -82,6 +127,9 @@ void hook_exit(napi_env env) noexcept {
   }
 }
 
+// The name the host gives the bell's calls (async hooks see it).
+constexpr std::string_view kBellName = "bcrypt-native:environment-end";
+
 }  // namespace
 
 EnvironmentShutdown* EnvironmentShutdown::of(napi_env env) noexcept {
@@ -98,6 +146,60 @@ void EnvironmentShutdown::release() noexcept {
   }
 }
 
+// A thread-safe function without a JavaScript function, unreferenced so that
+// it never keeps the environment's loop alive. It holds a share of the watch
+// until the host closes it (when the environment is torn down).
+void EnvironmentShutdown::open_bell(napi_env env) noexcept {
+  napi_value name = nullptr;
+  napi_threadsafe_function bell = nullptr;
+  napi_status status = napi_create_string_utf8(env, kBellName.data(), kBellName.size(), &name);
+  if (status == napi_ok) {
+    status = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, this, close_bell,
+                                             this, look, &bell);
+  }
+  if (status != napi_ok) {
+    return;
+  }
+  retain();
+  if (napi_unref_threadsafe_function(env, bell) != napi_ok) {
+    static_cast<void>(napi_release_threadsafe_function(bell, napi_tsfn_abort));
+    return;
+  }
+  const std::scoped_lock lock(bell_lock_);
+  bell_ = bell;
+}
+
+void EnvironmentShutdown::look_soon() noexcept {
+  const std::scoped_lock lock(bell_lock_);
+  if (bell_ == nullptr || look_pending_ || closing()) {
+    return;
+  }
+  look_pending_ = napi_call_threadsafe_function(bell_, nullptr, napi_tsfn_nonblocking) == napi_ok;
+}
+
+// On the environment's JavaScript thread; without an environment when the
+// host empties the bell's queue as it closes it.
+void EnvironmentShutdown::look(napi_env env, napi_value /*js_callback*/, void* context,
+                               void* /*data*/) noexcept {
+  auto* watch = static_cast<EnvironmentShutdown*>(context);
+  {
+    const std::scoped_lock lock(watch->bell_lock_);
+    watch->look_pending_ = false;
+  }
+  if (env != nullptr && !can_run_javascript(env)) {
+    watch->begin();
+  }
+}
+
+void EnvironmentShutdown::close_bell(napi_env /*env*/, void* data, void* /*hint*/) noexcept {
+  auto* watch = static_cast<EnvironmentShutdown*>(data);
+  {
+    const std::scoped_lock lock(watch->bell_lock_);
+    watch->bell_ = nullptr;
+  }
+  watch->release();
+}
+
 void watch_environment(napi_env env) noexcept {
   void* existing = nullptr;
   if (napi_get_instance_data(env, &existing) != napi_ok || existing != nullptr) {
@@ -107,8 +209,10 @@ void watch_environment(napi_env env) noexcept {
   if (napi_set_instance_data(env, watch.get(), finalize_watch, nullptr) != napi_ok) {
     return;
   }
-  static_cast<void>(watch.release());  // the environment's share, dropped by finalize_watch
+  // The environment's share, dropped by finalize_watch.
+  EnvironmentShutdown* installed = watch.release();
   hook_exit(env);
+  installed->open_bell(env);
 }
 
 bool cannot_run_javascript(napi_env env, js::Status failed) noexcept {

@@ -39,6 +39,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -132,17 +133,27 @@ inline AbortCell& AbortCell::next() const noexcept { return share_->next; }
 // An environment that ends (process.exit(), a worker that exits or is
 // terminated) still lets the pool run every queued work and calls each
 // completion, but none of those Promises can be observed any more. So each
-// environment keeps one flag, set as soon as its end is known:
-//   - process.exit() on the environment's thread (it ends in
-//     process.reallyExit, which this module wraps);
-//   - a completion whose settling fails because the environment can no
-//     longer run JavaScript (worker.terminate() gives no event).
+// environment keeps one flag, raised as soon as its end is known:
+//   - process.exit() on the environment's thread: it ends in
+//     process.reallyExit, which this module wraps; where that cannot be
+//     wrapped (the property is read-only, or `process` frozen), the 'exit'
+//     event that process.exit() emits first;
+//   - the environment's JavaScript thread finds that it can no longer run
+//     JavaScript (worker.terminate() gives no event): a completion whose
+//     settling fails so, or a look that work running for the environment
+//     asks for now and then (StopOwner), through a thread-safe function that
+//     the thread runs even while its end waits for the pool.
 // Pool threads read the flag before they start a computation and skip it,
 // and a computation that watches the flag gives up part-way, so an ending
-// environment waits at most for the computations already running;
-// completions that find it set free what the task held without settling.
+// environment waits at most for a stretch of the computations already
+// running; completions that find it set free what the task held without
+// settling.
+//
+// A process.reallyExit that returns (a test harness in its place) means the
+// environment goes on after all: the flag is lowered again, and the works
+// skipped or given up meanwhile run again (see TaskRunner::finish).
 
-class EnvironmentShutdown {
+class EnvironmentShutdown final : public StopOwner {
  public:
   // The environment's watch, or null where none was installed.
   [[nodiscard]] static EnvironmentShutdown* of(napi_env env) noexcept;
@@ -153,13 +164,29 @@ class EnvironmentShutdown {
   // The flag itself, for work that outlives its task.
   [[nodiscard]] const StopFlag& flag() const noexcept { return closing_; }
 
+  // JavaScript thread: the end begun is called off.
+  void call_off() const noexcept { closing_.lower(); }
+  // JavaScript thread: lets the environment's thread be asked to look.
+  void open_bell(napi_env env) noexcept;
+  // Any thread, while a task of the environment holds a share: asks the
+  // environment's thread to look whether it can still run JavaScript.
+  void look_soon() noexcept override;
+
   // Shares are taken and dropped on the environment's JavaScript thread only.
   void retain() noexcept { ++shares_; }
   void release() noexcept;
 
  private:
-  StopFlag closing_ = StopFlag::make();
+  static void look(napi_env env, napi_value js_callback, void* context, void* data) noexcept;
+  static void close_bell(napi_env env, void* data, void* hint) noexcept;
+
+  StopFlag closing_ = StopFlag::make(this);
   std::uint32_t shares_ = 1;  // the environment's own, dropped when it is torn down
+  // Guards the bell, which the host closes on the JavaScript thread, against
+  // the pool threads that ring it.
+  std::mutex bell_lock_;
+  napi_threadsafe_function bell_ = nullptr;
+  bool look_pending_ = false;  // one look at a time is enough
   friend void watch_environment(napi_env env) noexcept;
 };
 
@@ -196,14 +223,22 @@ class EnvironmentWatch {
 };
 
 // Once per environment, while the module initialises it: attaches the watch
-// as the environment's instance data and wraps process.reallyExit. Failing
-// quietly: without a watch, tasks simply run to the end.
+// as the environment's instance data, wraps process.reallyExit (or listens
+// for 'exit' where it cannot) and opens the watch's bell. Failing quietly:
+// without a watch, tasks simply run to the end.
 void watch_environment(napi_env env) noexcept;
 
 // Whether a settling step that failed with `failed` failed only because the
 // environment can no longer run JavaScript (it is being torn down): Node-API
 // then answers "PendingException" with no exception pending.
 [[nodiscard]] bool cannot_run_javascript(napi_env env, js::Status failed) noexcept;
+
+// The outcome of a computation that gave up part-way because its
+// environment began to end (or its call was cancelled): never settled as
+// such (see TaskRunner::finish).
+[[nodiscard]] inline AddonError given_up() noexcept {
+  return AddonError(js::Status::kCancelled, "");
+}
 
 // The runner.
 
@@ -270,7 +305,8 @@ class TaskRunner {
   // A work that starts after its environment began to end is skipped: no
   // one can see its Promise, and the environment's end waits for it. (A
   // computation that watches the environment's stop flag gives up part-way
-  // too, with an outcome that the completion then discards.)
+  // too, with an outcome that the completion then discards, or runs again
+  // where the end was called off.)
   static void execute(napi_env /*env*/, void* data) noexcept {
     auto* record = static_cast<Record*>(data);
     if (!record->shutdown.closing()) {
@@ -331,7 +367,15 @@ class TaskRunner {
     finish(env, status, Owned<Record>(record));
   }
 
+  // A work skipped, or a digest given up, while the environment was ending
+  // has no outcome to settle with; if the environment goes on after all
+  // (its end was called off, see EnvironmentShutdown), the task runs again.
   static void finish(napi_env env, napi_status status, Owned<Record> record) noexcept {
+    if (status == napi_ok && !record->shutdown.closing() && !record->abort.is_aborted() &&
+        gave_up(*record) && queue_again(env, *record)) {
+      static_cast<void>(record.release());  // owned by the host until the next completion
+      return;
+    }
     record->abort.clear_cancel_flag();
     napi_deferred deferred = std::exchange(record->deferred, nullptr);
     napi_async_work work = std::exchange(record->work, nullptr);
@@ -362,6 +406,55 @@ class TaskRunner {
     } else if (deleted != napi_ok) {
       raise(env, AddonError(deleted, js::texts::kDeleteWorkFailed));
     }
+  }
+
+  static bool gave_up(const Record& record) noexcept {
+    if (!record.result) {
+      return true;
+    }
+    return !record.result->ok() && record.result->error().status() == given_up().status();
+  }
+
+  // A new work for the record, in place of the one completing now (deleted
+  // here, as after any completion). Where none can be queued, the outcome
+  // is that failure.
+  static bool queue_again(napi_env env, Record& record) noexcept {
+    if constexpr (ComputedInLanes<Task>) {
+      if (const auto* digest = record.payload.lane_digest(); digest != nullptr) {
+        digest->compute_again();
+      }
+    }
+    napi_value undefined = nullptr;
+    napi_async_work work = nullptr;
+    std::string_view step = js::texts::kRunGetUndefinedFailed;
+    napi_status status = napi_get_undefined(env, &undefined);
+    if (status == napi_ok) {
+      step = js::texts::kRunCreateWorkFailed;
+      status = napi_create_async_work(env, nullptr, undefined, execute, complete, &record, &work);
+    }
+    if (status == napi_ok) {
+      step = js::texts::kRunQueueWorkFailed;
+      status = napi_queue_async_work(env, work);
+      if (status != napi_ok) {
+        static_cast<void>(napi_delete_async_work(env, work));
+      }
+    }
+    if (status != napi_ok) {
+      record.result.emplace(run_failure(step, status));
+      return false;
+    }
+    const napi_status deleted = napi_delete_async_work(env, std::exchange(record.work, work));
+    record.result.reset();
+    if (record.abort.is_pending()) {
+      record.abort.work() = work;  // the signal cancels this one now
+      if constexpr (requires { record.payload.cancel_flag(); }) {
+        record.abort.cancel_flag() = record.payload.cancel_flag();
+      }
+    }
+    if (deleted != napi_ok) {
+      raise(env, AddonError(deleted, js::texts::kDeleteWorkFailed));
+    }
+    return true;
   }
 
   // The environment is being torn down: its Promises can no longer settle

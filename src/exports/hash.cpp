@@ -79,10 +79,6 @@ bcrypt_native::Result<lanes::QueuedDigest, password::CostOutOfRange> queue_diges
                              std::move(environment_end));
 }
 
-// A digest given up because the environment ends: the completion discards
-// the task without looking at its outcome.
-AddonError digest_given_up() noexcept { return AddonError(js::Status::kCancelled, ""); }
-
 }  // namespace
 
 struct HashTask {
@@ -111,7 +107,7 @@ struct HashTask {
     }
     const password::HashDigest* computed = digest.value().compute();
     if (computed == nullptr) {
-      return digest_given_up();
+      return async::given_up();
     }
     return password::format_hash_string(password::BcryptVersion::k2b, cost, salt, *computed);
   }

@@ -117,7 +117,7 @@ struct VerifyTask {
     }
     password::HashDigest* computed = digest->compute();
     if (computed == nullptr) {
-      return AddonError(js::Status::kCancelled, "");  // given up: the environment ends
+      return async::given_up();
     }
     return password::finish_verification(*prepared.value(), *computed);
   }

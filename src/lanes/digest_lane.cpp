@@ -1,7 +1,9 @@
 // The computation of one lane: the core's digests of one cost, run together
-// in stretches; between two stretches the jobs no longer wanted are dropped.
+// in stretches; between two stretches the jobs no longer wanted are dropped,
+// and every kAskEvery their environments are asked to look whether they end.
 // One job alone is the core's one-lane run, the same that bcrypt_digest makes.
 #include <array>
+#include <chrono>
 
 #include "common/secure_wipe.h"
 #include "lanes/lane_board.h"
@@ -19,6 +21,19 @@ void drop_unwanted(std::span<DigestJob* const> jobs, password::DigestLaneRun& ru
   }
 }
 
+// Each environment flag of the jobs still kept, once.
+void ask_owners(std::span<DigestJob* const> jobs, const password::DigestLaneRun& run) noexcept {
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    bool asked = false;
+    for (std::size_t j = 0; j < i && !asked; ++j) {
+      asked = run.kept(j) && jobs[j]->ending.same_as(jobs[i]->ending);
+    }
+    if (run.kept(i) && !asked) {
+      jobs[i]->ending.ask_owner();
+    }
+  }
+}
+
 }  // namespace
 
 LaneOutcome compute_lane(std::span<DigestJob* const> jobs, LaneProgress& progress) noexcept {
@@ -29,9 +44,14 @@ LaneOutcome compute_lane(std::span<DigestJob* const> jobs, LaneProgress& progres
   }
   password::DigestLaneRun run(password::active_blowfish(), std::span(requests).first(jobs.size()),
                               jobs.front()->cost);
+  auto ask_at = std::chrono::steady_clock::now() + kAskEvery;
   do {
     drop_unwanted(jobs, run);
     progress.rounds_left.store(run.rounds_left(), std::memory_order_relaxed);
+    if (const auto now = std::chrono::steady_clock::now(); now >= ask_at) {
+      ask_owners(jobs, run);
+      ask_at = now + kAskEvery;
+    }
   } while (run.advance());
   run.finish(std::span(digests).first(jobs.size()));
   LaneOutcome computed;

@@ -120,6 +120,14 @@ class LaneBoard {
     return waiters;
   }
 
+  void compute_again(DigestJob& job) noexcept {
+    const std::scoped_lock lock(mutex_);
+    if (job.state_ == DigestJob::State::kDropped && job.wanted()) {
+      job.state_ = DigestJob::State::kNew;
+      job.elsewhere_ = false;
+    }
+  }
+
   void drop(DigestJob& job) noexcept {
     {
       const std::scoped_lock lock(mutex_);
@@ -404,6 +412,8 @@ bool QueuedDigest::wait_for_lane(void* waiter) const noexcept {
 LaneWaiters QueuedDigest::take_waiters() const noexcept {
   return LaneBoard::instance().take_waiters(*job_);
 }
+
+void QueuedDigest::compute_again() const noexcept { LaneBoard::instance().compute_again(*job_); }
 
 void QueuedDigest::reset() noexcept {
   if (job_ != nullptr) {

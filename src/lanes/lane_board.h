@@ -28,7 +28,12 @@
 // never computed: it is withdrawn from the board before any thread takes
 // from it again, no lane starts with it, a lane that holds it drops it at
 // its next stretch of rounds and goes on with the others, and its own
-// thread returns at once without a digest.
+// thread returns at once without a digest. An environment learns that it
+// ends only when its own thread looks, so a running lane asks the owner of
+// its jobs' environment flags to look every kAskEvery (worker.terminate()
+// tells nothing otherwise). Where an environment's end is called off (its
+// flag lowered), a task whose job was given up meanwhile asks for it again
+// (compute_again).
 // Ownership. A job owns what the computation reads (the password's bytes,
 // the salt, the cost) and receives the digest. It has atomic shares: its
 // task's, and one for each lane that holds it. The task's share is dropped
@@ -47,6 +52,7 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -111,6 +117,12 @@ struct LaneProgress {
   std::atomic<std::uint64_t> rounds_left{0};
 };
 
+// How often a running lane asks its jobs' environments to look whether they
+// end: often enough that an ending one waits little, rarely enough that the
+// environment's thread hardly notices (a lane of cost 12 runs a few tenths
+// of a second). Lanes shorter than this never ask.
+inline constexpr std::chrono::milliseconds kAskEvery{10};
+
 // Which jobs of a lane were computed: bit i for jobs[i].
 using LaneOutcome = std::bitset<password::kMaxLanes>;
 
@@ -149,6 +161,9 @@ class QueuedDigest {
   // execute has returned: the waiters of that lane's other jobs, each to
   // be resumed on this thread; at most once (later calls give none).
   [[nodiscard]] LaneWaiters take_waiters() const noexcept;
+  // JavaScript thread, where the environment's end was called off after the
+  // job was given up for it: the next compute() computes it after all.
+  void compute_again() const noexcept;
   // The task lets go: withdrawn if still listed, freed with the last share.
   void reset() noexcept;
 

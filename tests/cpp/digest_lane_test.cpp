@@ -3,6 +3,7 @@
 // it starts or while it runs, without touching that job's digest.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -74,6 +75,43 @@ TEST(DigestLane, AJobWhoseEnvironmentEndsMeanwhileIsDropped) {
   const LaneOutcome computed = compute_lane(lane.pointers, progress);
   ender.join();
   lane.expect_digests_but(2, computed, false);
+}
+
+// The owner of one job's environment flag, which a running lane asks to
+// look every kAskEvery; it raises the flag when asked, if `ends`.
+struct LookingOwner final : StopOwner {
+  explicit LookingOwner(bool ends_when_asked) : ends(ends_when_asked) {}
+  void look_soon() noexcept override {
+    ++asked;
+    if (ends) {
+      flag.raise();
+    }
+  }
+  bool ends;
+  StopFlag flag = StopFlag::make(this);
+  std::atomic<int> asked{0};
+};
+
+// Cost 10: the lane runs some tens of milliseconds, so it asks at least
+// once; an environment that finds it ends has its job dropped at once (and
+// is not asked again), the other jobs' digests those they would have alone;
+// one that goes on keeps it.
+TEST(DigestLane, ARunningLaneAsksItsJobsEnvironmentsToLook) {
+  for (const bool ends : {false, true}) {
+    SCOPED_TRACE(ends ? "ends" : "goes on");
+    LookingOwner owner(ends);
+    Lane lane(10);
+    lane.jobs[2].ending = owner.flag;
+    LaneProgress progress;
+    const LaneOutcome computed = compute_lane(lane.pointers, progress);
+    if (ends) {
+      EXPECT_EQ(owner.asked, 1);
+      lane.expect_digests_but(2, computed, true);
+    } else {
+      EXPECT_GE(owner.asked, 1);
+      EXPECT_TRUE(computed.all());
+    }
+  }
 }
 
 }  // namespace

@@ -28,6 +28,35 @@ napi_env__::~napi_env__() {
   if (instance_finalize != nullptr) {
     instance_finalize(this, instance_data, nullptr);
   }
+  for (const auto& function : threadsafe_functions_) {
+    for (void* data : std::exchange(function->calls, {})) {
+      function->call_js(nullptr, nullptr, function->context, data);
+    }
+    if (function->finalize != nullptr) {
+      function->finalize(this, function->finalize_data, nullptr);
+    }
+  }
+}
+
+napi_threadsafe_function napi_env__::add(napi_threadsafe_function__ function) {
+  threadsafe_functions_.push_back(std::make_unique<napi_threadsafe_function__>(function));
+  return threadsafe_functions_.back().get();
+}
+
+void napi_env__::run_calls() {
+  for (const auto& function : threadsafe_functions_) {
+    for (void* data : std::exchange(function->calls, {})) {
+      function->call_js(this, nullptr, function->context, data);
+    }
+  }
+}
+
+std::size_t napi_env__::pending_calls() const {
+  std::size_t count = 0;
+  for (const auto& function : threadsafe_functions_) {
+    count += function->calls.size();
+  }
+  return count;
 }
 
 napi_value napi_env__::add(napi_valuetype type) {
@@ -209,9 +238,19 @@ void napi_env__::run(napi_async_work work, napi_status status) {
   if (work->state != fake_napi::WorkState::kQueued) {
     misuse("run of a work that is not queued");
   }
-  work->execute(this, work->data);
+  if (!work->executed) {
+    work->execute(this, work->data);
+  }
   work->state = fake_napi::WorkState::kCompleted;
   work->complete(this, status, work->data);
+}
+
+void napi_env__::execute(napi_async_work work) {
+  if (work->deleted || work->state != fake_napi::WorkState::kQueued || work->executed) {
+    misuse("execute of a work that is not queued, or executed already");
+  }
+  work->execute(this, work->data);
+  work->executed = true;
 }
 
 void napi_env__::run_all() {

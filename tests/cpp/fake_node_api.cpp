@@ -172,6 +172,18 @@ napi_status napi_create_string_utf8(napi_env env, const char* str, size_t length
 
 // Reading values.
 
+napi_status napi_strict_equals(napi_env env, napi_value lhs, napi_value rhs, bool* result) {
+  FAKE_NAPI_ENTER(env);
+  if (lhs == nullptr || rhs == nullptr || result == nullptr) {
+    return napi_invalid_arg;
+  }
+  if (env->pending_exception != nullptr) {
+    return napi_pending_exception;
+  }
+  *result = lhs == rhs;
+  return napi_ok;
+}
+
 napi_status napi_typeof(napi_env env, napi_value value, napi_valuetype* result) {
   FAKE_NAPI_ENTER(env);
   return answer(value, result, [](const napi_value__& v) { return v.type; });
@@ -613,6 +625,54 @@ napi_status napi_delete_async_work(napi_env env, napi_async_work work) {
     return napi_invalid_arg;
   }
   work->deleted = true;
+  return napi_ok;
+}
+
+// Thread-safe functions: the tests call them from their own thread.
+
+napi_status napi_create_threadsafe_function(
+    napi_env env, napi_value func, napi_value /*async_resource*/, napi_value async_resource_name,
+    size_t /*max_queue_size*/, size_t initial_thread_count, void* thread_finalize_data,
+    napi_finalize thread_finalize_cb, void* context, napi_threadsafe_function_call_js call_js_cb,
+    napi_threadsafe_function* result) {
+  FAKE_NAPI_ENTER(env);
+  if (async_resource_name == nullptr || initial_thread_count == 0 || result == nullptr ||
+      (func == nullptr && call_js_cb == nullptr)) {
+    return napi_invalid_arg;
+  }
+  if (call_js_cb == nullptr) {
+    return napi_generic_failure;  // the fake calls no JavaScript function
+  }
+  *result = env->add(napi_threadsafe_function__{
+      env, call_js_cb, context, thread_finalize_cb, thread_finalize_data, {}, true});
+  return napi_ok;
+}
+
+napi_status napi_call_threadsafe_function(napi_threadsafe_function func, void* data,
+                                          napi_threadsafe_function_call_mode /*is_blocking*/) {
+  if (func == nullptr) {
+    return napi_invalid_arg;
+  }
+  FAKE_NAPI_ENTER(func->env);
+  func->calls.push_back(data);
+  return napi_ok;
+}
+
+napi_status napi_release_threadsafe_function(napi_threadsafe_function func,
+                                             napi_threadsafe_function_release_mode /*mode*/) {
+  if (func == nullptr) {
+    return napi_invalid_arg;
+  }
+  FAKE_NAPI_ENTER(func->env);
+  return napi_ok;
+}
+
+napi_status napi_unref_threadsafe_function(node_api_basic_env env, napi_threadsafe_function func) {
+  FAKE_NAPI_ENTER(env);
+  if (func == nullptr) {
+    return napi_invalid_arg;
+  }
+  func->referenced = false;
   return napi_ok;
 }
 

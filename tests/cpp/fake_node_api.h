@@ -74,7 +74,19 @@ struct napi_async_work__ {
   napi_async_complete_callback complete;
   void* data;
   fake_napi::WorkState state = fake_napi::WorkState::kCreated;
+  bool executed = false;  // by execute(), ahead of its completion
   bool deleted = false;
+};
+
+// A thread-safe function: its calls wait until the test runs them.
+struct napi_threadsafe_function__ {
+  napi_env env;
+  napi_threadsafe_function_call_js call_js;
+  void* context;
+  napi_finalize finalize;
+  void* finalize_data;
+  std::vector<void*> calls;
+  bool referenced = true;
 };
 
 struct napi_callback_info__ {
@@ -133,8 +145,10 @@ struct napi_env__ {
 
   // Async work. A queued work runs its execute, then its complete callback
   // with `status`; a cancelled one only its complete callback, with
-  // napi_cancelled.
+  // napi_cancelled. execute() runs only the execute of a queued work; its
+  // run() then only completes it.
   void run(napi_async_work work, napi_status status = napi_ok);
+  void execute(napi_async_work work);
   // Runs every queued or cancelled work, in queueing order.
   void run_all();
   [[nodiscard]] int live_works() const;
@@ -149,6 +163,12 @@ struct napi_env__ {
 
   // The largest buffer that a string conversion was given to fill.
   std::size_t largest_string_buffer = 0;
+
+  // Thread-safe functions, finalized when the environment ends, after the
+  // instance data; run_calls() runs every call made so far, in order.
+  napi_threadsafe_function add(napi_threadsafe_function__ function);
+  void run_calls();
+  [[nodiscard]] std::size_t pending_calls() const;
 
   // The module's instance data, finalized when the environment ends.
   void* instance_data = nullptr;
@@ -165,6 +185,7 @@ struct napi_env__ {
   std::vector<std::unique_ptr<napi_ref__>> refs_;
   std::vector<std::unique_ptr<napi_deferred__>> deferreds_;
   std::vector<std::unique_ptr<napi_async_work__>> works_;
+  std::vector<std::unique_ptr<napi_threadsafe_function__>> threadsafe_functions_;
   napi_value undefined_ = nullptr;
   napi_value null_ = nullptr;
   napi_value global_ = nullptr;

@@ -384,6 +384,38 @@ TEST_F(LaneBoard, ALaneDropsAJobStoppedWhileItRuns) {
   }
 }
 
+// An environment's end called off (its flag lowered) after a lane dropped
+// its jobs: a job asked for again is computed by its own thread's next
+// compute(), alone; one whose call was cancelled stays dropped.
+TEST_F(LaneBoard, AJobGivenUpForAnEndCalledOffIsComputedWhenAskedAgain) {
+  for (const bool environment : {true, false}) {
+    SCOPED_TRACE(environment ? "environment" : "cancel");
+    Probe::records.clear();
+    configure_lanes_for_testing(4, 1);
+    Stoppable stopped(environment, 9);
+    std::optional<QueuedDigest> partner = queued(9, environment ? stopped.ending : StopFlag());
+    Probe::Gate gate;
+    Probe::gate = &gate;
+    std::thread lane([&] { EXPECT_EQ(stopped.job->compute(), nullptr); });
+    gate.wait_until_entered();
+    stopped.stop();
+    gate.release();
+    lane.join();
+    Probe::gate = nullptr;
+    stopped.ending.lower();
+    EXPECT_EQ(stopped.job->compute(), nullptr);  // dropped until asked for again
+    stopped.job->compute_again();
+    const password::HashDigest* digest = stopped.job->compute();
+    EXPECT_EQ(digest != nullptr, environment);
+    EXPECT_EQ(Probe::of(stopped.job->job()).computed, environment ? 1 : 0);
+    if (environment) {
+      EXPECT_EQ(Probe::of(stopped.job->job()).lane_size, 1U);
+    }
+    stopped.job.reset();
+    partner.reset();
+  }
+}
+
 // UV_THREADPOOL_SIZE as libuv reads it: atoi, then 0 -> 1 and at most 1024
 // (a negative count wraps to a huge unsigned one); 4 when unset.
 TEST(PoolThreads, AreReadAsLibuvReadsThem) {

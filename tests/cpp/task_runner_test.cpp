@@ -114,8 +114,10 @@ struct FakeLaneJob {
   mutable bool lane_running = false;
   mutable void* waiter = nullptr;
   mutable Waiters lane_waiters;
+  mutable int asked_again = 0;
 
   [[nodiscard]] bool elsewhere() const noexcept { return found_elsewhere; }
+  void compute_again() const noexcept { ++asked_again; }
   [[nodiscard]] bool wait_for_lane(void* handed) const noexcept {
     if (lane_running) {
       waiter = handed;
@@ -429,6 +431,115 @@ TEST_F(TaskRunner, APendingExceptionIsNotTakenForTheEnvironmentsEnd) {
   env.run_all();
   EXPECT_EQ(next.promise->promise->state, PromiseState::kResolved);
   EXPECT_EQ(counters.computed, 2);
+}
+
+// A running computation asks the environment to look (through its flag's
+// owner): one look waits at a time, and it ends the environment only where
+// Node-API refuses a call that runs no JavaScript with nothing pending; the
+// work queued then is not computed.
+TEST_F(TaskRunner, AnEnvironmentAskedToLookEndsOnlyWhereItCanNoLongerRunJavaScript) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "answered");
+    Env host;
+    counters = Counters{};
+    watch_environment(&host);
+    auto queued = run(&host, task_on(host), AbortCell::make(AbortState::kPending));
+    ASSERT_TRUE(queued.ok());
+    const StopFlag flag = environment_end(&host);
+    flag.ask_owner();
+    flag.ask_owner();
+    EXPECT_EQ(host.pending_calls(), 1U);
+    if (refused) {
+      host.fail("napi_strict_equals", 1, napi_pending_exception);
+    }
+    host.run_calls();
+    EXPECT_EQ(flag.raised(), refused);
+    host.run_all();
+    EXPECT_EQ(counters.computed, refused ? 0 : 1);
+    EXPECT_EQ(queued.value().promise->promise->state,
+              refused ? PromiseState::kPending : PromiseState::kResolved);
+    EXPECT_EQ(host.live_works(), 0);
+    EXPECT_EQ(host.take_exception(), nullptr);
+  }
+}
+
+// Gives up, as a digest does, while its environment's flag is raised; its
+// first computation raises it (the end begins while it runs).
+struct EndWatchingTask {
+  using Output = bool;
+  Counters* counters;
+  StopFlag ending;
+  bool end_begins_inside;
+  const FakeLaneJob* job;
+
+  Result<Output> compute() const noexcept {
+    if (std::exchange(counters->computed, counters->computed + 1) == 0 && end_begins_inside) {
+      ending.raise();
+    }
+    return ending.raised() ? given_up() : Result<Output>(true);
+  }
+  static Result<napi_value> resolve(napi_env env, const Output& output) noexcept {
+    return js::boolean_result(env, output);
+  }
+  void release(napi_env /*env*/) noexcept { ++counters->released; }
+  [[nodiscard]] const FakeLaneJob* lane_digest() const noexcept { return job; }
+};
+
+// An end called off (a reallyExit that returned) after a work was skipped,
+// or after its computation gave up, leaves that task without an outcome: it
+// runs again in a new work, which the signal can cancel, and settles with
+// its outcome; where the new work cannot be queued, it rejects with that.
+TEST_F(TaskRunner, AWorkSkippedOrGivenUpWhileAnEndWasCalledOffRunsAgain) {
+  struct Case {
+    const char* name;
+    bool end_begins_inside;  // else before the work starts
+    bool queue_fails;
+  };
+  const Case cases[] = {
+      {"skipped", false, false}, {"given up", true, false}, {"cannot queue", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env host;
+    counters = Counters{};
+    watch_environment(&host);
+    EnvironmentShutdown* watch = EnvironmentShutdown::of(&host);
+    FakeLaneJob job;
+    AbortCell cell = AbortCell::make(AbortState::kPending);
+    auto running =
+        run(&host, EndWatchingTask{&counters, watch->flag(), c.end_begins_inside, &job}, cell);
+    ASSERT_TRUE(running.ok());
+    const napi_async_work first = running.value().work;
+    if (!c.end_begins_inside) {
+      watch->begin();
+    }
+    host.execute(first);
+    EXPECT_EQ(counters.computed, c.end_begins_inside ? 1 : 0);
+    watch->call_off();
+    if (c.queue_fails) {
+      host.fail("napi_queue_async_work", 1, napi_generic_failure);
+    }
+    host.run(first);
+    EXPECT_EQ(job.asked_again, 1);
+    if (c.queue_fails) {
+      expect_rejection(
+          running.value().promise,
+          std::string(js::texts::kRunQueueWorkFailed) + std::string(js::texts::kRunName),
+          "GenericFailure");
+      EXPECT_EQ(host.live_works(), 0);
+      continue;
+    }
+    EXPECT_EQ(running.value().promise->promise->state, PromiseState::kPending);
+    EXPECT_EQ(host.live_works(), 1);
+    EXPECT_NE(cell.work(), first);
+    EXPECT_NE(cell.work(), nullptr);
+    host.run_all();
+    ASSERT_EQ(running.value().promise->promise->state, PromiseState::kResolved);
+    EXPECT_TRUE(running.value().promise->promise->value->boolean);
+    EXPECT_EQ(*cell, AbortState::kComplete);
+    EXPECT_EQ(counters.released, 1);
+    EXPECT_EQ(host.live_works(), 0);
+    EXPECT_EQ(host.take_exception(), nullptr);
+  }
 }
 
 }  // namespace

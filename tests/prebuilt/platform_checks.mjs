@@ -135,12 +135,14 @@ const CHECKS = {
 
 const NODE_ONLY_CHECKS = {
   // Node.js: children that end an environment while 40 hashes wait in lanes
-  // and the queue, by process.exit() and by worker.terminate(); each must
-  // end, with status 0, before the watchdog fires. (How long the ending takes
-  // is the JavaScript suite's teardown tests' business.)
-  async 'an environment ending with lane work queued ends: process.exit() and worker.terminate()'() {
+  // and the queue, by process.exit() (also with reallyExit read-only) and by
+  // worker.terminate(), and one whose process.exit() a harness calls off
+  // (its calls must then settle); each must end, with status 0, before the
+  // watchdog fires. (How long the ending takes is the JavaScript suite's
+  // teardown tests' business.)
+  async 'an environment ending with lane work queued ends: process.exit(), worker.terminate(), an exit called off'() {
     const script = fileURLToPath(new URL('./queued_exit.js', import.meta.url));
-    for (const how of ['exit', 'terminate']) {
+    for (const how of ['exit', 'read-only', 'terminate', 'called-off']) {
       const child = spawnSync(...underEmulator(script, how), {
         env: { ...process.env, UV_THREADPOOL_SIZE: '4' },
         stdio: 'ignore',
