@@ -14,8 +14,8 @@ LAYERS = {
     "wasm": {"password", "common"},
     "async": {"js", "napi", "common"},
     "js": {"napi", "common"},
+    "lanes": {"napi", "password", "common"},
     "napi": {"common"},
-    "lanes": {"password", "common"},
     "password": {"common"},
     "common": set(),
 }

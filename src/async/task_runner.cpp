@@ -10,6 +10,7 @@
 #include "common/memory.h"
 #include "common/stop_flag.h"
 #include "js/conversions.h"
+#include "napi/environment_probe.h"
 
 namespace bcrypt_native::async {
 
@@ -58,18 +59,6 @@ constexpr std::string_view kExitHookSource = R"js((function (beginShutdown, call
   }
 }))js";
 
-// A call that runs no JavaScript but that Node-API refuses, as it refuses
-// every such call, once the environment has stopped running JavaScript.
-bool can_run_javascript(napi_env env) noexcept {
-  napi_value undefined = nullptr;
-  bool same = false;
-  napi_status status = napi_get_undefined(env, &undefined);
-  if (status == napi_ok) {
-    status = napi_strict_equals(env, undefined, undefined, &same);
-  }
-  return !cannot_run_javascript(env, js::status_from(status));
-}
-
 napi_value on_really_exit(napi_env env, napi_callback_info /*info*/) noexcept {
   EnvironmentShutdown* watch = EnvironmentShutdown::of(env);
   if (watch != nullptr) {
@@ -80,7 +69,7 @@ napi_value on_really_exit(napi_env env, napi_callback_info /*info*/) noexcept {
 
 napi_value on_really_exit_returned(napi_env env, napi_callback_info /*info*/) noexcept {
   EnvironmentShutdown* watch = EnvironmentShutdown::of(env);
-  if (watch != nullptr && can_run_javascript(env)) {
+  if (watch != nullptr && napi::can_run_javascript(env)) {
     watch->call_off();
   }
   return nullptr;
@@ -127,9 +116,6 @@ void hook_exit(napi_env env) noexcept {
   }
 }
 
-// The name the host gives the bell's calls (async hooks see it).
-constexpr std::string_view kBellName = "bcrypt-native:environment-end";
-
 }  // namespace
 
 EnvironmentShutdown* EnvironmentShutdown::of(napi_env env) noexcept {
@@ -146,60 +132,6 @@ void EnvironmentShutdown::release() noexcept {
   }
 }
 
-// A thread-safe function without a JavaScript function, unreferenced so that
-// it never keeps the environment's loop alive. It holds a share of the watch
-// until the host closes it (when the environment is torn down).
-void EnvironmentShutdown::open_bell(napi_env env) noexcept {
-  napi_value name = nullptr;
-  napi_threadsafe_function bell = nullptr;
-  napi_status status = napi_create_string_utf8(env, kBellName.data(), kBellName.size(), &name);
-  if (status == napi_ok) {
-    status = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, this, close_bell,
-                                             this, look, &bell);
-  }
-  if (status != napi_ok) {
-    return;
-  }
-  retain();
-  if (napi_unref_threadsafe_function(env, bell) != napi_ok) {
-    static_cast<void>(napi_release_threadsafe_function(bell, napi_tsfn_abort));
-    return;
-  }
-  const std::scoped_lock lock(bell_lock_);
-  bell_ = bell;
-}
-
-void EnvironmentShutdown::look_soon() noexcept {
-  const std::scoped_lock lock(bell_lock_);
-  if (bell_ == nullptr || look_pending_ || closing()) {
-    return;
-  }
-  look_pending_ = napi_call_threadsafe_function(bell_, nullptr, napi_tsfn_nonblocking) == napi_ok;
-}
-
-// On the environment's JavaScript thread; without an environment when the
-// host empties the bell's queue as it closes it.
-void EnvironmentShutdown::look(napi_env env, napi_value /*js_callback*/, void* context,
-                               void* /*data*/) noexcept {
-  auto* watch = static_cast<EnvironmentShutdown*>(context);
-  {
-    const std::scoped_lock lock(watch->bell_lock_);
-    watch->look_pending_ = false;
-  }
-  if (env != nullptr && !can_run_javascript(env)) {
-    watch->begin();
-  }
-}
-
-void EnvironmentShutdown::close_bell(napi_env /*env*/, void* data, void* /*hint*/) noexcept {
-  auto* watch = static_cast<EnvironmentShutdown*>(data);
-  {
-    const std::scoped_lock lock(watch->bell_lock_);
-    watch->bell_ = nullptr;
-  }
-  watch->release();
-}
-
 void watch_environment(napi_env env) noexcept {
   void* existing = nullptr;
   if (napi_get_instance_data(env, &existing) != napi_ok || existing != nullptr) {
@@ -212,15 +144,12 @@ void watch_environment(napi_env env) noexcept {
   // The environment's share, dropped by finalize_watch.
   EnvironmentShutdown* installed = watch.release();
   hook_exit(env);
-  installed->open_bell(env);
+  installed->probe().open_bell(env);
 }
 
 bool cannot_run_javascript(napi_env env, js::Status failed) noexcept {
-  if (failed != js::Status::kPendingException) {
-    return false;
-  }
-  bool pending = false;
-  return napi_is_exception_pending(env, &pending) == napi_ok && !pending;
+  return failed == js::Status::kPendingException &&
+         napi::cannot_run_javascript(env, napi_pending_exception);
 }
 
 // The runner.

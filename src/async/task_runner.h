@@ -39,7 +39,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -49,6 +48,7 @@
 #include "common/stop_flag.h"
 #include "js/conversions.h"
 #include "js/errors.h"
+#include "napi/environment_probe.h"
 
 namespace bcrypt_native::async {
 
@@ -141,8 +141,7 @@ inline AbortCell& AbortCell::next() const noexcept { return share_->next; }
 //   - the environment's JavaScript thread finds that it can no longer run
 //     JavaScript (worker.terminate() gives no event): a completion whose
 //     settling fails so, or a look that work running for the environment
-//     asks for now and then (StopOwner), through a thread-safe function that
-//     the thread runs even while its end waits for the pool.
+//     asks its probe for now and then (napi/environment_probe.h).
 // Pool threads read the flag before they start a computation and skip it,
 // and a computation that watches the flag gives up part-way, so an ending
 // environment waits at most for a stretch of the computations already
@@ -153,7 +152,7 @@ inline AbortCell& AbortCell::next() const noexcept { return share_->next; }
 // environment goes on after all: the flag is lowered again, and the works
 // skipped or given up meanwhile run again (see TaskRunner::finish).
 
-class EnvironmentShutdown final : public StopOwner {
+class EnvironmentShutdown {
  public:
   // The environment's watch, or null where none was installed.
   [[nodiscard]] static EnvironmentShutdown* of(napi_env env) noexcept;
@@ -163,31 +162,21 @@ class EnvironmentShutdown final : public StopOwner {
   void begin() const noexcept { closing_.raise(); }
   // The flag itself, for work that outlives its task.
   [[nodiscard]] const StopFlag& flag() const noexcept { return closing_; }
+  // What work running long for the environment asks to look whether it
+  // ends; it raises the flag. Its bell is opened by watch_environment.
+  [[nodiscard]] const napi::EnvironmentProbe& probe() const noexcept { return probe_; }
 
   // JavaScript thread: the end begun is called off.
   void call_off() const noexcept { closing_.lower(); }
-  // JavaScript thread: lets the environment's thread be asked to look.
-  void open_bell(napi_env env) noexcept;
-  // Any thread, while a task of the environment holds a share: asks the
-  // environment's thread to look whether it can still run JavaScript.
-  void look_soon() noexcept override;
 
   // Shares are taken and dropped on the environment's JavaScript thread only.
   void retain() noexcept { ++shares_; }
   void release() noexcept;
 
  private:
-  static void look(napi_env env, napi_value js_callback, void* context, void* data) noexcept;
-  static void close_bell(napi_env env, void* data, void* hint) noexcept;
-
-  StopFlag closing_ = StopFlag::make(this);
+  StopFlag closing_ = StopFlag::make();
+  napi::EnvironmentProbe probe_ = napi::EnvironmentProbe::make(closing_);
   std::uint32_t shares_ = 1;  // the environment's own, dropped when it is torn down
-  // Guards the bell, which the host closes on the JavaScript thread, against
-  // the pool threads that ring it.
-  std::mutex bell_lock_;
-  napi_threadsafe_function bell_ = nullptr;
-  bool look_pending_ = false;  // one look at a time is enough
-  friend void watch_environment(napi_env env) noexcept;
 };
 
 // A task's counted hold on its environment's shutdown flag (empty where the
@@ -224,13 +213,13 @@ class EnvironmentWatch {
 
 // Once per environment, while the module initialises it: attaches the watch
 // as the environment's instance data, wraps process.reallyExit (or listens
-// for 'exit' where it cannot) and opens the watch's bell. Failing quietly:
-// without a watch, tasks simply run to the end.
+// for 'exit' where it cannot) and opens the bell of the watch's probe.
+// Failing quietly: without a watch, tasks simply run to the end.
 void watch_environment(napi_env env) noexcept;
 
 // Whether a settling step that failed with `failed` failed only because the
-// environment can no longer run JavaScript (it is being torn down): Node-API
-// then answers "PendingException" with no exception pending.
+// environment can no longer run JavaScript (napi::cannot_run_javascript, for
+// the status of a failure).
 [[nodiscard]] bool cannot_run_javascript(napi_env env, js::Status failed) noexcept;
 
 // The outcome of a computation that gave up part-way because its
@@ -581,10 +570,12 @@ template <CallKind kind, std::size_t N>
   return Done{};
 }
 
-// What tells a Promise call's digest job that its environment ends.
-[[nodiscard]] inline StopFlag environment_end(napi_env env) noexcept {
+// What tells a Promise call's digest job that its environment ends (the
+// probe's flag), and what a lane running the job asks to look whether it
+// does: an empty probe where the environment has no watch.
+[[nodiscard]] inline napi::EnvironmentProbe environment_probe(napi_env env) noexcept {
   const EnvironmentShutdown* shutdown = EnvironmentShutdown::of(env);
-  return shutdown != nullptr ? shutdown->flag() : StopFlag();
+  return shutdown != nullptr ? shutdown->probe() : napi::EnvironmentProbe();
 }
 
 // Starts the task of a Promise function whose caller may have named an abort
@@ -610,12 +601,13 @@ template <class Task>
 
 // The body of every Promise function: its arguments read by
 // `read_arguments` (with the signal, if one was named, in their `signal`),
-// its task made of them and of the environment's end, and started.
+// its task made of them and of the environment's probe, and started.
 template <class Task, auto read_arguments>
 [[nodiscard]] Result<napi_value> promise_call(napi_env env, napi_callback_info info) noexcept {
   BCRYPT_ASSIGN_OR_RETURN(auto arguments, read_arguments(env, info));
   Signal signal = std::move(arguments.signal);
-  return run_with_signal(env, Task(std::move(arguments), environment_end(env)), std::move(signal));
+  return run_with_signal(env, Task(std::move(arguments), environment_probe(env)),
+                         std::move(signal));
 }
 
 }  // namespace bcrypt_native::async

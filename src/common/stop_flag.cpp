@@ -7,31 +7,25 @@ std::atomic<std::uint32_t> raises{0};
 
 }  // namespace
 
-StopFlag StopFlag::make(StopOwner* owner) noexcept {
+StopFlag StopFlag::make() noexcept {
   StopFlag flag;
-  flag.flag_ = decltype(flag_)::make(owner);
+  flag.flag_ = decltype(flag_)::make(false);
   return flag;
 }
 
 bool StopFlag::raised() const noexcept {
-  return !flag_.empty() && flag_->raised.load(std::memory_order_acquire);
+  return !flag_.empty() && flag_->load(std::memory_order_acquire);
 }
 
 void StopFlag::raise() const noexcept {
   if (!flag_.empty()) {
-    raise_stop(flag_->raised);
+    raise_stop(*flag_);
   }
 }
 
 void StopFlag::lower() const noexcept {
   if (!flag_.empty()) {
-    flag_->raised.store(false, std::memory_order_release);
-  }
-}
-
-void StopFlag::ask_owner() const noexcept {
-  if (!flag_.empty() && flag_->owner != nullptr) {
-    flag_->owner->look_soon();
+    flag_->store(false, std::memory_order_release);
   }
 }
 

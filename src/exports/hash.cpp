@@ -8,6 +8,7 @@
 #include "exports/functions.h"
 #include "js/conversions.h"
 #include "lanes/lane_board.h"
+#include "napi/environment_probe.h"
 #include "password/hashing.h"
 
 namespace bcrypt_native::exports {
@@ -70,13 +71,13 @@ Result<password::HashString> compute_hash(const HashArguments& arguments) noexce
 // bytes from here on; a cost outside it fails without computing anything.
 bcrypt_native::Result<lanes::QueuedDigest, password::CostOutOfRange> queue_digest(
     js::ByteArgument& password, const password::SaltBytes& salt, std::uint32_t cost,
-    StopFlag environment_end) noexcept {
+    const napi::EnvironmentProbe& environment) noexcept {
   auto checked = password::CheckedCost::check(cost);
   if (!checked.ok()) {
     return checked.error();
   }
-  return lanes::QueuedDigest(password.take_bytes(), salt, checked.value(),
-                             std::move(environment_end));
+  return lanes::QueuedDigest(password.take_bytes(), salt, checked.value(), environment.ending(),
+                             environment);
 }
 
 }  // namespace
@@ -88,11 +89,11 @@ struct HashTask {
   std::uint32_t cost;
   bcrypt_native::Result<lanes::QueuedDigest, password::CostOutOfRange> digest;
 
-  HashTask(HashArguments arguments, StopFlag environment_end) noexcept
+  HashTask(HashArguments arguments, const napi::EnvironmentProbe& environment) noexcept
       : password(std::move(arguments.password)),
         salt(arguments.salt),
         cost(arguments.cost),
-        digest(queue_digest(password, salt, cost, std::move(environment_end))) {}
+        digest(queue_digest(password, salt, cost, environment)) {}
 
   [[nodiscard]] std::atomic<bool>* cancel_flag() const noexcept {
     return digest.ok() ? &digest.value().cancelled() : nullptr;

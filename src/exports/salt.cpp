@@ -8,6 +8,7 @@
 #include "async/task_runner.h"
 #include "exports/functions.h"
 #include "js/conversions.h"
+#include "napi/environment_probe.h"
 #include "password/salt_strings.h"
 
 namespace bcrypt_native::exports {
@@ -71,7 +72,7 @@ struct SaltTask {
   password::BcryptVersion version;
 
   // A salt string is made at once: nothing in it watches the environment's end.
-  SaltTask(const SaltArguments& arguments, const StopFlag& /*environment_end*/) noexcept
+  SaltTask(const SaltArguments& arguments, const napi::EnvironmentProbe& /*environment*/) noexcept
       : cost(arguments.cost), version(arguments.version) {}
 
   // The bytes come from this worker thread's own generator.

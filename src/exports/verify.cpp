@@ -8,6 +8,7 @@
 #include "exports/functions.h"
 #include "js/conversions.h"
 #include "lanes/lane_board.h"
+#include "napi/environment_probe.h"
 #include "password/verification.h"
 
 namespace bcrypt_native::exports {
@@ -72,15 +73,15 @@ using PreparedVerification =
 
 // The digest a parsed hash asks for, as a lane job that owns the password's
 // bytes from here on; none when there is nothing to compute.
-std::optional<lanes::QueuedDigest> queue_digest(js::ByteArgument& password,
-                                                const PreparedVerification& prepared,
-                                                StopFlag environment_end) noexcept {
+std::optional<lanes::QueuedDigest> queue_digest(
+    js::ByteArgument& password, const PreparedVerification& prepared,
+    const napi::EnvironmentProbe& environment) noexcept {
   if (!prepared.ok() || !prepared.value()) {
     return std::nullopt;
   }
   const password::PendingVerification& pending = *prepared.value();
   return lanes::QueuedDigest(password.take_bytes(), pending.salt, pending.cost,
-                             std::move(environment_end));
+                             environment.ending(), environment);
 }
 
 }  // namespace
@@ -95,11 +96,11 @@ struct VerifyTask {
   PreparedVerification prepared;
   std::optional<lanes::QueuedDigest> digest;
 
-  VerifyTask(VerifyArguments arguments, StopFlag environment_end) noexcept
+  VerifyTask(VerifyArguments arguments, const napi::EnvironmentProbe& environment) noexcept
       : password(std::move(arguments.password)),
         hash(std::move(arguments.hash)),
         prepared(password::prepare_verification(hash_bytes(hash))),
-        digest(queue_digest(password, prepared, std::move(environment_end))) {}
+        digest(queue_digest(password, prepared, environment)) {}
 
   [[nodiscard]] std::atomic<bool>* cancel_flag() const noexcept {
     return digest ? &digest->cancelled() : nullptr;

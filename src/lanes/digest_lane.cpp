@@ -1,6 +1,7 @@
 // The computation of one lane: the core's digests of one cost, run together
 // in stretches; between two stretches the jobs no longer wanted are dropped,
-// and every kAskEvery their environments are asked to look whether they end.
+// and every kAskEvery their environments' probes are asked to look whether
+// they end.
 // One job alone is the core's one-lane run, the same that bcrypt_digest makes.
 #include <array>
 #include <chrono>
@@ -21,15 +22,15 @@ void drop_unwanted(std::span<DigestJob* const> jobs, password::DigestLaneRun& ru
   }
 }
 
-// Each environment flag of the jobs still kept, once.
-void ask_owners(std::span<DigestJob* const> jobs, const password::DigestLaneRun& run) noexcept {
+// Each environment probe of the jobs still kept, once.
+void ask_probes(std::span<DigestJob* const> jobs, const password::DigestLaneRun& run) noexcept {
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     bool asked = false;
     for (std::size_t j = 0; j < i && !asked; ++j) {
-      asked = run.kept(j) && jobs[j]->ending.same_as(jobs[i]->ending);
+      asked = run.kept(j) && jobs[j]->probe.same_as(jobs[i]->probe);
     }
     if (run.kept(i) && !asked) {
-      jobs[i]->ending.ask_owner();
+      jobs[i]->probe.ask();
     }
   }
 }
@@ -49,7 +50,7 @@ LaneOutcome compute_lane(std::span<DigestJob* const> jobs, LaneProgress& progres
     drop_unwanted(jobs, run);
     progress.rounds_left.store(run.rounds_left(), std::memory_order_relaxed);
     if (const auto now = std::chrono::steady_clock::now(); now >= ask_at) {
-      ask_owners(jobs, run);
+      ask_probes(jobs, run);
       ask_at = now + kAskEvery;
     }
   } while (run.advance());

@@ -60,6 +60,7 @@
 
 #include "common/memory.h"
 #include "common/stop_flag.h"
+#include "napi/environment_probe.h"
 #include "password/bcrypt_types.h"
 #include "password/eks_lanes.h"
 
@@ -68,7 +69,7 @@ namespace bcrypt_native::lanes {
 // One digest to compute: what it reads, and where its result goes.
 struct DigestJob {
   DigestJob(SecretBytes password, const password::SaltBytes& salt, password::CheckedCost cost,
-            StopFlag environment_end) noexcept;
+            StopFlag environment_end, napi::EnvironmentProbe environment_probe = {}) noexcept;
   ~DigestJob();
   DigestJob(const DigestJob&) = delete;
   DigestJob& operator=(const DigestJob&) = delete;
@@ -82,6 +83,9 @@ struct DigestJob {
   // its work started (raised with raise_stop by whoever cancels it).
   StopFlag ending;
   std::atomic<bool> cancelled{false};
+  // What a lane running the job asks to look whether its environment ends
+  // (empty: nothing to ask); it raises `ending` if so.
+  napi::EnvironmentProbe probe;
 
   [[nodiscard]] bool wanted() const noexcept {
     return !ending.raised() && !cancelled.load(std::memory_order_acquire);
@@ -139,7 +143,8 @@ using LaneOutcome = std::bitset<password::kMaxLanes>;
 class QueuedDigest {
  public:
   QueuedDigest(SecretBytes password, const password::SaltBytes& salt, password::CheckedCost cost,
-               StopFlag environment_end = {}) noexcept;
+               StopFlag environment_end = {},
+               napi::EnvironmentProbe environment_probe = {}) noexcept;
   QueuedDigest(QueuedDigest&& other) noexcept : job_(std::exchange(other.job_, nullptr)) {}
   QueuedDigest& operator=(QueuedDigest&& other) noexcept;
   QueuedDigest(const QueuedDigest&) = delete;

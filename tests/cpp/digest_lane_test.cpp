@@ -1,6 +1,7 @@
 // The real lane computation (lanes/digest_lane.cpp): each job it keeps gets
 // its own single digest, and it drops a job that is no longer wanted, before
-// it starts or while it runs, without touching that job's digest.
+// it starts or while it runs, without touching that job's digest; while it
+// runs, it asks its jobs' environment probes to look whether they end.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "fake_node_api.h"
 #include "lanes/lane_board.h"
+#include "napi/environment_probe.h"
 #include "password/hashing.h"
 
 namespace bcrypt_native::lanes {
@@ -77,38 +80,43 @@ TEST(DigestLane, AJobWhoseEnvironmentEndsMeanwhileIsDropped) {
   lane.expect_digests_but(2, computed, false);
 }
 
-// The owner of one job's environment flag, which a running lane asks to
-// look every kAskEvery; it raises the flag when asked, if `ends`.
-struct LookingOwner final : StopOwner {
-  explicit LookingOwner(bool ends_when_asked) : ends(ends_when_asked) {}
-  void look_soon() noexcept override {
-    ++asked;
-    if (ends) {
-      flag.raise();
-    }
-  }
-  bool ends;
-  StopFlag flag = StopFlag::make(this);
-  std::atomic<int> asked{0};
-};
-
-// Cost 10: the lane runs some tens of milliseconds, so it asks at least
-// once; an environment that finds it ends has its job dropped at once (and
-// is not asked again), the other jobs' digests those they would have alone;
-// one that goes on keeps it.
-TEST(DigestLane, ARunningLaneAsksItsJobsEnvironmentsToLook) {
+// One job's environment on the fake host, whose thread answers the looks
+// its probe is asked for while the lane runs on this one; where `ends`, the
+// look finds that it can no longer run JavaScript (it is being torn down).
+// The lane asks at least once (cost 10 runs some tens of milliseconds); an
+// environment that ends has its job dropped at once and is not asked again
+// (cost 12: the lane runs long after that first look), one that goes on
+// keeps it.
+TEST(DigestLane, ARunningLaneAsksItsJobsEnvironmentProbeToLook) {
   for (const bool ends : {false, true}) {
     SCOPED_TRACE(ends ? "ends" : "goes on");
-    LookingOwner owner(ends);
-    Lane lane(10);
-    lane.jobs[2].ending = owner.flag;
+    fake_napi::Env host;
+    Lane lane(ends ? 12 : 10);
+    const napi::EnvironmentProbe probe = napi::EnvironmentProbe::make(lane.ending);
+    probe.open_bell(&host);
+    lane.jobs[2].probe = probe;
+    if (ends) {
+      host.fail("napi_strict_equals", 1, napi_pending_exception);
+    }
+    std::atomic<bool> lane_done{false};
+    std::thread environment([&] {
+      while (!lane_done.load()) {
+        host.run_calls();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
     LaneProgress progress;
     const LaneOutcome computed = compute_lane(lane.pointers, progress);
+    lane_done = true;
+    environment.join();
+    const int asked = host.calls("napi_call_threadsafe_function");
     if (ends) {
-      EXPECT_EQ(owner.asked, 1);
-      lane.expect_digests_but(2, computed, true);
+      EXPECT_EQ(asked, 1);
+      EXPECT_TRUE(lane.ending.raised());
+      lane.expect_digests_but(2, computed, false);
     } else {
-      EXPECT_GE(owner.asked, 1);
+      EXPECT_GE(asked, 1);
+      EXPECT_FALSE(lane.ending.raised());
       EXPECT_TRUE(computed.all());
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "fake_node_api.h"
 
@@ -43,15 +44,28 @@ napi_threadsafe_function napi_env__::add(napi_threadsafe_function__ function) {
   return threadsafe_functions_.back().get();
 }
 
+void napi_env__::call(napi_threadsafe_function function, void* data) {
+  const std::scoped_lock lock(lock_);
+  function->calls.push_back(data);
+}
+
+// The calls are taken under the lock and run without it: what they run may
+// call back into the host.
 void napi_env__::run_calls() {
   for (const auto& function : threadsafe_functions_) {
-    for (void* data : std::exchange(function->calls, {})) {
+    std::vector<void*> calls;
+    {
+      const std::scoped_lock lock(lock_);
+      calls = std::exchange(function->calls, {});
+    }
+    for (void* data : calls) {
       function->call_js(this, nullptr, function->context, data);
     }
   }
 }
 
 std::size_t napi_env__::pending_calls() const {
+  const std::scoped_lock lock(lock_);
   std::size_t count = 0;
   for (const auto& function : threadsafe_functions_) {
     count += function->calls.size();
@@ -204,15 +218,19 @@ napi_value napi_env__::call(napi_value function, napi_value receiver,
 }
 
 void napi_env__::fail(std::string_view function, int nth, napi_status status) {
-  faults_.push_back(Fault{std::string(function), calls(function) + nth, status});
+  const int made = calls(function);
+  const std::scoped_lock lock(lock_);
+  faults_.push_back(Fault{std::string(function), made + nth, status});
 }
 
 int napi_env__::calls(std::string_view function) const {
+  const std::scoped_lock lock(lock_);
   const auto found = calls_.find(function);
   return found == calls_.end() ? 0 : found->second;
 }
 
 std::optional<napi_status> napi_env__::enter(std::string_view function) {
+  const std::scoped_lock lock(lock_);
   auto counted = calls_.find(function);
   if (counted == calls_.end()) {
     counted = calls_.emplace(std::string(function), 0).first;

@@ -628,7 +628,7 @@ napi_status napi_delete_async_work(napi_env env, napi_async_work work) {
   return napi_ok;
 }
 
-// Thread-safe functions: the tests call them from their own thread.
+// Thread-safe functions: calls may come from any thread.
 
 napi_status napi_create_threadsafe_function(
     napi_env env, napi_value func, napi_value /*async_resource*/, napi_value async_resource_name,
@@ -654,7 +654,7 @@ napi_status napi_call_threadsafe_function(napi_threadsafe_function func, void* d
     return napi_invalid_arg;
   }
   FAKE_NAPI_ENTER(func->env);
-  func->calls.push_back(data);
+  func->env->call(func, data);
   return napi_ok;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,7 +79,8 @@ struct napi_async_work__ {
   bool deleted = false;
 };
 
-// A thread-safe function: its calls wait until the test runs them.
+// A thread-safe function: its calls wait until the test runs them. Calls
+// may come from any thread (see napi_env__::lock).
 struct napi_threadsafe_function__ {
   napi_env env;
   napi_threadsafe_function_call_js call_js;
@@ -166,7 +168,9 @@ struct napi_env__ {
 
   // Thread-safe functions, finalized when the environment ends, after the
   // instance data; run_calls() runs every call made so far, in order.
+  // call() queues one, from any thread.
   napi_threadsafe_function add(napi_threadsafe_function__ function);
+  void call(napi_threadsafe_function function, void* data);
   void run_calls();
   [[nodiscard]] std::size_t pending_calls() const;
 
@@ -191,6 +195,10 @@ struct napi_env__ {
   napi_value global_ = nullptr;
   std::map<std::string, int, std::less<>> calls_;
   std::vector<Fault> faults_;
+  // Guards what another thread may reach while the test's own thread runs
+  // the environment: the call counts and faults, and the queued calls of
+  // thread-safe functions.
+  mutable std::mutex lock_;
 };
 
 namespace fake_napi {

@@ -12,6 +12,7 @@
 #include "fake_node_api.h"
 #include "js/conversions.h"
 #include "js/errors.h"
+#include "napi/environment_probe.h"
 #include "napi/reference.h"
 
 namespace bcrypt_native::async {
@@ -433,10 +434,10 @@ TEST_F(TaskRunner, APendingExceptionIsNotTakenForTheEnvironmentsEnd) {
   EXPECT_EQ(counters.computed, 2);
 }
 
-// A running computation asks the environment to look (through its flag's
-// owner): one look waits at a time, and it ends the environment only where
-// Node-API refuses a call that runs no JavaScript with nothing pending; the
-// work queued then is not computed.
+// A running computation asks the environment's probe to look: one look
+// waits at a time, and it ends the environment only where Node-API refuses a
+// call that runs no JavaScript with nothing pending; the work queued then is
+// not computed.
 TEST_F(TaskRunner, AnEnvironmentAskedToLookEndsOnlyWhereItCanNoLongerRunJavaScript) {
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "refused" : "answered");
@@ -445,9 +446,11 @@ TEST_F(TaskRunner, AnEnvironmentAskedToLookEndsOnlyWhereItCanNoLongerRunJavaScri
     watch_environment(&host);
     auto queued = run(&host, task_on(host), AbortCell::make(AbortState::kPending));
     ASSERT_TRUE(queued.ok());
-    const StopFlag flag = environment_end(&host);
-    flag.ask_owner();
-    flag.ask_owner();
+    const napi::EnvironmentProbe probe = environment_probe(&host);
+    const StopFlag flag = probe.ending();
+    EXPECT_TRUE(flag.same_as(EnvironmentShutdown::of(&host)->flag()));
+    probe.ask();
+    probe.ask();
     EXPECT_EQ(host.pending_calls(), 1U);
     if (refused) {
       host.fail("napi_strict_equals", 1, napi_pending_exception);
@@ -461,6 +464,22 @@ TEST_F(TaskRunner, AnEnvironmentAskedToLookEndsOnlyWhereItCanNoLongerRunJavaScri
     EXPECT_EQ(host.live_works(), 0);
     EXPECT_EQ(host.take_exception(), nullptr);
   }
+}
+
+// A probe that a lane job keeps after its environment is gone: the host
+// closed the bell with the environment (running the look that still waited
+// without one), and an ask then reaches nothing.
+TEST_F(TaskRunner, AProbeOutlivingItsEnvironmentAsksNothing) {
+  napi::EnvironmentProbe probe;
+  {
+    Env host;
+    watch_environment(&host);
+    probe = environment_probe(&host);
+    probe.ask();
+    EXPECT_EQ(host.pending_calls(), 1U);
+  }
+  probe.ask();
+  EXPECT_FALSE(probe.ending().raised());
 }
 
 // Gives up, as a digest does, while its environment's flag is raised; its
