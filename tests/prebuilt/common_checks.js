@@ -111,10 +111,12 @@ function commonChecks(bcrypt) {
         // Bun and Deno size their pools by the CPUs and schedule in their own
         // way: now and then the call starts before the signal fires, and then
         // settles with its own hash, as a started call does. Of five tries
-        // behind more blockers than pool threads, at least one is cancelled.
+        // behind more blockers than the pool takes up at once (a thread
+        // computes a lane of up to four of them, and the threads whose jobs
+        // it took return for more), at least one is cancelled.
         const outcomes = [];
         for (let attempt = 0; attempt < 5 && !outcomes.some((outcome) => outcome.cancelled); attempt += 1) {
-          outcomes.push(await abortBehind(bcrypt, 4 * os.availableParallelism(), 8));
+          outcomes.push(await abortBehind(bcrypt, 8 * os.availableParallelism(), 8));
         }
         assert.ok(outcomes.some((outcome) => outcome.cancelled), JSON.stringify(outcomes));
       },
