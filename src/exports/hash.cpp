@@ -76,8 +76,7 @@ bcrypt_native::Result<lanes::QueuedDigest, password::CostOutOfRange> queue_diges
   if (!checked.ok()) {
     return checked.error();
   }
-  return lanes::QueuedDigest(password.take_bytes(), salt, checked.value(), environment.ending(),
-                             environment);
+  return lanes::QueuedDigest(password.take_bytes(), salt, checked.value(), environment);
 }
 
 }  // namespace

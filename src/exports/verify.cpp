@@ -80,8 +80,7 @@ std::optional<lanes::QueuedDigest> queue_digest(
     return std::nullopt;
   }
   const password::PendingVerification& pending = *prepared.value();
-  return lanes::QueuedDigest(password.take_bytes(), pending.salt, pending.cost,
-                             environment.ending(), environment);
+  return lanes::QueuedDigest(password.take_bytes(), pending.salt, pending.cost, environment);
 }
 
 }  // namespace

@@ -376,21 +376,18 @@ class LaneBoard {
 };
 
 DigestJob::DigestJob(SecretBytes password_bytes, const password::SaltBytes& salt_bytes,
-                     password::CheckedCost digest_cost, StopFlag environment_end,
-                     napi::EnvironmentProbe environment_probe) noexcept
+                     password::CheckedCost digest_cost, napi::EnvironmentProbe environment) noexcept
     : password(std::move(password_bytes)),
       salt(salt_bytes),
       cost(digest_cost),
-      ending(std::move(environment_end)),
-      probe(std::move(environment_probe)) {}
+      ending(environment.ending()),
+      probe(std::move(environment)) {}
 
 DigestJob::~DigestJob() { secure_wipe(digest); }
 
 QueuedDigest::QueuedDigest(SecretBytes password, const password::SaltBytes& salt,
-                           password::CheckedCost cost, StopFlag environment_end,
-                           napi::EnvironmentProbe environment_probe) noexcept
-    : job_(make_owned<DigestJob>(std::move(password), salt, cost, std::move(environment_end),
-                                 std::move(environment_probe))
+                           password::CheckedCost cost, napi::EnvironmentProbe environment) noexcept
+    : job_(make_owned<DigestJob>(std::move(password), salt, cost, std::move(environment))
                .release()) {
   LaneBoard::instance().list(*job_);
 }

@@ -29,9 +29,9 @@
 // from it again, no lane starts with it, a lane that holds it drops it at
 // its next stretch of rounds and goes on with the others, and its own
 // thread returns at once without a digest. An environment learns that it
-// ends only when its own thread looks, so a running lane asks the owner of
-// its jobs' environment flags to look every kAskEvery (worker.terminate()
-// tells nothing otherwise). Where an environment's end is called off (its
+// ends only when its own thread looks, so a running lane asks its jobs'
+// environment probes to look every kAskEvery (worker.terminate() tells
+// nothing otherwise). Where an environment's end is called off (its
 // flag lowered), a task whose job was given up meanwhile asks for it again
 // (compute_again).
 // Ownership. A job owns what the computation reads (the password's bytes,
@@ -68,8 +68,10 @@ namespace bcrypt_native::lanes {
 
 // One digest to compute: what it reads, and where its result goes.
 struct DigestJob {
+  // `environment`: the probe of the environment the job is computed for
+  // (empty: none), whose flag stops it.
   DigestJob(SecretBytes password, const password::SaltBytes& salt, password::CheckedCost cost,
-            StopFlag environment_end, napi::EnvironmentProbe environment_probe = {}) noexcept;
+            napi::EnvironmentProbe environment = {}) noexcept;
   ~DigestJob();
   DigestJob(const DigestJob&) = delete;
   DigestJob& operator=(const DigestJob&) = delete;
@@ -143,8 +145,7 @@ using LaneOutcome = std::bitset<password::kMaxLanes>;
 class QueuedDigest {
  public:
   QueuedDigest(SecretBytes password, const password::SaltBytes& salt, password::CheckedCost cost,
-               StopFlag environment_end = {},
-               napi::EnvironmentProbe environment_probe = {}) noexcept;
+               napi::EnvironmentProbe environment = {}) noexcept;
   QueuedDigest(QueuedDigest&& other) noexcept : job_(std::exchange(other.job_, nullptr)) {}
   QueuedDigest& operator=(QueuedDigest&& other) noexcept;
   QueuedDigest(const QueuedDigest&) = delete;

@@ -26,7 +26,8 @@ struct Lane {
       password::SaltBytes salt{};
       salt.fill(static_cast<std::uint8_t>(0x30 + i));
       jobs.emplace_back(SecretBytes::copy_of(password), salt,
-                        password::CheckedCost::check(cost).value(), i == 2 ? ending : StopFlag());
+                        password::CheckedCost::check(cost).value(),
+                        i == 2 ? napi::EnvironmentProbe::make(ending) : napi::EnvironmentProbe());
     }
     for (DigestJob& job : jobs) {
       pointers.push_back(&job);
@@ -92,9 +93,7 @@ TEST(DigestLane, ARunningLaneAsksItsJobsEnvironmentProbeToLook) {
     SCOPED_TRACE(ends ? "ends" : "goes on");
     fake_napi::Env host;
     Lane lane(ends ? 12 : 10);
-    const napi::EnvironmentProbe probe = napi::EnvironmentProbe::make(lane.ending);
-    probe.open_bell(&host);
-    lane.jobs[2].probe = probe;
+    lane.jobs[2].probe.open_bell(&host);
     if (ends) {
       host.fail("napi_strict_equals", 1, napi_pending_exception);
     }

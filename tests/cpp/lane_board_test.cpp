@@ -97,7 +97,8 @@ class LaneBoard : public testing::Test {
 
   static QueuedDigest queued(std::uint32_t cost, StopFlag ending = {}) {
     return QueuedDigest(SecretBytes(), password::SaltBytes{},
-                        password::CheckedCost::check(cost).value(), std::move(ending));
+                        password::CheckedCost::check(cost).value(),
+                        napi::EnvironmentProbe::make(std::move(ending)));
   }
 
  private:
@@ -301,9 +302,9 @@ TEST_F(LaneBoard, AThreadBusyWithALaneCountsAsFreeWhenItEnds) {
 struct Stoppable {
   Stoppable(bool by_environment, std::uint32_t cost)
       : environment(by_environment), ending(StopFlag::make()) {
-    job.emplace(QueuedDigest(SecretBytes(), password::SaltBytes{},
-                             password::CheckedCost::check(cost).value(),
-                             environment ? ending : StopFlag()));
+    job.emplace(QueuedDigest(
+        SecretBytes(), password::SaltBytes{}, password::CheckedCost::check(cost).value(),
+        environment ? napi::EnvironmentProbe::make(ending) : napi::EnvironmentProbe()));
   }
   void stop() {
     if (environment) {
