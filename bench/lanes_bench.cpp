@@ -3,7 +3,11 @@
 // digests per second relative to one lane. The lane counts and
 // implementations take turns within each run so that load and clock changes
 // hit them alike; medians over the runs, and the fastest run ("best_"), which
-// a busy machine disturbs least. One JSON object per line.
+// a busy machine disturbs least. One JSON object per line, then one per
+// implementation with its lane_sixteenths: the time of k lanes in sixteenths
+// of one lane's (medians), the figures its BlowfishImplementation carries for
+// the pool's lane board. Measure those with every core the pool would use
+// running a copy (bench/lanes_table.js does).
 //
 //   lanes_bench [cost] [--runs N]      (cost 10, 5 runs by default)
 //
@@ -151,6 +155,16 @@ void run(std::uint32_t cost, int runs) {
   }
   for (const Series& series : all) {
     report(series, all[&series - all.data() - (series.lanes - 1)], cost);
+  }
+  for (std::size_t first = 0; first < all.size(); first += kMaxLanes) {
+    const double one_lane = median(all[first].seconds);
+    std::vector<double> sixteenths(kMaxLanes + 1, 0.0);
+    for (std::size_t k = 1; k <= kMaxLanes; ++k) {
+      sixteenths[k] = 16 * median(all[first + k - 1].seconds) / one_lane;
+    }
+    const std::string_view name = all[first].blowfish->name;
+    std::printf("{\"implementation\":\"%.*s\",\"cost\":%u,\"lane_sixteenths\":%s}\n",
+                static_cast<int>(name.size()), name.data(), cost, json_list(sixteenths).c_str());
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/platform.h"
 #include "common/secure_wipe.h"
+#include "password/blowfish_implementation.h"
 #include "password/eks_lanes.h"
 
 namespace bcrypt_native::lanes {
@@ -33,15 +34,11 @@ std::size_t pool_threads_from_environment() noexcept {
 
 }  // namespace
 
-// How long a lane of `size` digests of one cost takes, in sixteenths of a
-// lone digest's time (bench/lanes_bench.cpp: four lanes about 2.0 times the
-// digests per second of one, three about the same, two about 1.8).
-constexpr std::array<std::uint64_t, password::kMaxLanes + 1> kLaneSixteenths = {0, 16, 18, 24, 31};
-
 // The time of a lane of `size` digests with `rounds` of their 2^cost rounds
-// left, in sixteenths of one such round of a lone digest.
-constexpr std::uint64_t lane_time(std::uint64_t rounds, std::size_t size) noexcept {
-  return rounds * kLaneSixteenths[size];
+// left, in sixteenths of one such round of a lone digest, by the figures of
+// the implementation that computes the lanes (its lane_sixteenths).
+inline std::uint64_t lane_time(std::uint64_t rounds, std::size_t size) noexcept {
+  return rounds * password::active_blowfish().lane_sixteenths[size];
 }
 
 inline std::uint64_t rounds_of(password::CheckedCost cost) noexcept {
@@ -203,7 +200,7 @@ class LaneBoard {
   };
 
   // The rule that sizes a lane. A lane of k digests takes this thread for
-  // longer than one digest (kLaneSixteenths) and ends all k together, so it
+  // longer than one digest (lane_time) and ends all k together, so it
   // makes its first job's result later and pays only where, without it, the
   // other k - 1 would wait for pool threads: where more of the cost are
   // queued than threads come free for them before this one could finish

@@ -13,15 +13,13 @@ struct PortableTarget {
   // Plain C++ leaves the order of the xors to the compiler.
   static std::uint32_t settle(std::uint32_t word) noexcept { return word; }
 };
-// Lanes of four (eks_lanes.h), as for bmi, whose lanes of three or more are
-// this same code.
-// bench/lanes_bench on an AMD EPYC (Zen 4) at cost 10, g++ 12, time-stamp
-// cycles per round per lane (medians): 8.9-10.0 alone, 4.8-5.5, 4.1-5.0 and
-// 3.4-4.7 with 2, 3 and 4 lanes; fastest runs 1.8-1.9x, 2.5-2.6x and 2.4-3.1x
-// the digests per second of one lane (clang 14: 1.9x, 2.0-2.5x, 2.3-2.7x).
-// CPUs with more registers than x86-64 spill less at four lanes, not more.
-constexpr BlowfishImplementation kPortable =
-    blowfish_implementation_of<PortableTarget>("portable", "plain C++ for any CPU", 0);
+// Up to six lanes (eks_lanes.h), as for bmi, whose lanes of three or more are
+// this same code. The lane times are bench/lanes_bench's medians at cost 10
+// on an AMD EPYC (Zen 4), g++ 12, four cores each running a copy; no arm64
+// timing exists (CONTRIBUTING.md, "Lanes", counts its instructions instead),
+// and with twice x86-64's registers it spills less, not more.
+constexpr BlowfishImplementation kPortable = blowfish_implementation_of<PortableTarget>(
+    "portable", "plain C++ for any CPU", 0, {0, 16, 17, 19, 21, 25, 29});
 
 }  // namespace
 

@@ -103,11 +103,11 @@ struct BlowfishRounds {
     }
 #pragma GCC unroll 8
     for (std::size_t i = 1; i < kPArrayWords - 1; i += 2) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
       for (std::size_t k = 0; k < kLanes; ++k) {
         r[k] = round<kTuning>(states[k].s, l[k], r[k], states[k].p[i]);
       }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
       for (std::size_t k = 0; k < kLanes; ++k) {
         l[k] = round<kTuning>(states[k].s, r[k], l[k], states[k].p[i + 1]);
       }
@@ -202,13 +202,15 @@ struct BlowfishRounds {
 
   static void eks_start(EksLanes& lanes) noexcept {
     static constexpr auto kByCount = eks_start_table(std::make_index_sequence<kMaxLanes>());
-    check(lanes.count >= 1 && lanes.count <= kMaxLanes, "an EksBlowfish run has 1 to 4 lanes");
+    check(lanes.count >= 1 && lanes.count <= kMaxLanes,
+          "an EksBlowfish run has 1 to kMaxLanes lanes");
     kByCount[lanes.count - 1](lanes);
   }
 
   static void eks_rounds(EksLanes& lanes, std::uint64_t rounds) noexcept {
     static constexpr auto kByCount = eks_rounds_table(std::make_index_sequence<kMaxLanes>());
-    check(lanes.count >= 1 && lanes.count <= kMaxLanes, "an EksBlowfish run has 1 to 4 lanes");
+    check(lanes.count >= 1 && lanes.count <= kMaxLanes,
+          "an EksBlowfish run has 1 to kMaxLanes lanes");
     kByCount[lanes.count - 1](lanes, rounds);
   }
 
@@ -238,11 +240,13 @@ struct BlowfishRounds {
 template <class Target>
 constexpr BlowfishImplementation blowfish_implementation_of(std::string_view name,
                                                             std::string_view description,
-                                                            std::uint32_t required_features) {
+                                                            std::uint32_t required_features,
+                                                            const LaneSixteenths& lane_sixteenths) {
   return {
       .name = name,
       .description = description,
       .required_features = required_features,
+      .lane_sixteenths = lane_sixteenths,
       .expand_state = &BlowfishRounds<Target>::expand_state,
       .expand_state_zero_salt = &BlowfishRounds<Target>::expand_state_zero_salt,
       .encipher = &BlowfishRounds<Target>::encipher,

@@ -116,7 +116,7 @@ TEST(DigestLane, ARunningLaneAsksItsJobsEnvironmentProbeToLook) {
     } else {
       EXPECT_GE(asked, 1);
       EXPECT_FALSE(lane.ending.raised());
-      EXPECT_TRUE(computed.all());
+      EXPECT_EQ(computed.count(), lane.jobs.size());
     }
   }
 }

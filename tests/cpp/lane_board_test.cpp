@@ -245,6 +245,7 @@ TEST_F(LaneBoard, ALaneIsSizedByTheQueueAndThePoolsIdleThreads) {
     std::vector<std::uint32_t> costs;    // the listed jobs, the first one computed
     std::size_t other_environment_from;  // jobs from here on are of another environment
     std::size_t lane;
+    std::size_t most = 4;  // the lanes configured
   } cases[] = {
       {1, {10}, 9, 1},
       {1, {10, 10}, 9, 2},
@@ -257,10 +258,11 @@ TEST_F(LaneBoard, ALaneIsSizedByTheQueueAndThePoolsIdleThreads) {
       {1, {10, 12, 10}, 9, 2},
       {1, {10, 4, 4, 4, 4}, 9, 1},
       {1, {10, 10}, 1, 1},
+      {1, {10, 10, 10, 10, 10, 10, 10, 10}, 9, 6, 6},
   };
   for (const auto& c : cases) {
     Probe::records.clear();
-    configure_lanes_for_testing(4, c.pool);
+    configure_lanes_for_testing(c.most, c.pool);
     std::vector<std::optional<QueuedDigest>> jobs;
     for (std::size_t i = 0; i < c.costs.size(); ++i) {
       jobs.emplace_back(
