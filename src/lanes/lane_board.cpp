@@ -9,6 +9,7 @@
 #include "common/platform.h"
 #include "common/secure_wipe.h"
 #include "password/blowfish_implementation.h"
+#include "password/digest_lanes.h"
 #include "password/eks_lanes.h"
 
 namespace bcrypt_native::lanes {
@@ -76,6 +77,7 @@ class LaneBoard {
     tail_ = &job;
     ++listed_count_;
     job.state_ = DigestJob::State::kListed;
+    offer_to_running_lanes(job);
   }
 
   // Whether the job's digest was computed, here or in another lane that
@@ -88,6 +90,8 @@ class LaneBoard {
       take(job, batch);
       withdraw_unwanted();
       partners(job, batch);
+      batch.may_grow =
+          batch.count < lanes_ && rounds_of(job.cost) > password::DigestLaneRun::kRoundsPerStretch;
       run(lock, batch);
     } else if (job.state_ == DigestJob::State::kTaken) {
       job.elsewhere_ = true;
@@ -144,6 +148,8 @@ class LaneBoard {
     std::size_t count = 0;
     LaneProgress progress;
     Batch* next_running = nullptr;
+    bool may_grow = false;  // it has room and has not begun again yet
+    bool running = false;   // in the list of running lanes
   };
 
   // The jobs the rule looks at: the oldest listed ones, this many at most
@@ -156,14 +162,17 @@ class LaneBoard {
   class Schedule {
    public:
     // This thread, free at `self`; `idle` others free now; the running
-    // lanes' threads when those end.
-    Schedule(std::uint64_t self, std::size_t idle, const Batch* running) noexcept {
+    // lanes' threads when those end, but for `own`, this thread's lane.
+    Schedule(std::uint64_t self, std::size_t idle, const Batch* running,
+             const Batch* own) noexcept {
       add(self);
       for (std::size_t i = 0; i < idle && count_ < free_.size(); ++i) {
         add(0);
       }
       for (const Batch* lane = running; lane != nullptr; lane = lane->next_running) {
-        add(lane_time(lane->progress.rounds_left.load(std::memory_order_relaxed), lane->count));
+        if (lane != own) {
+          add(lane_time(lane->progress.rounds_left.load(std::memory_order_relaxed), lane->count));
+        }
       }
     }
     // The job's finish, on the thread free first.
@@ -221,50 +230,78 @@ class LaneBoard {
   // towards smaller lanes. Called with `job` in `batch`, which receives the
   // partners.
   void partners(const DigestJob& job, Batch& batch) noexcept {
-    std::array<DigestJob*, kLookAhead> ahead{};
-    std::array<bool, kLookAhead> matches{};
-    std::size_t seen = 0;
-    std::size_t candidates = 0;
-    for (DigestJob* listed = head_; listed != nullptr && seen < kLookAhead;
-         listed = listed->next_) {
-      if (!listed->wanted()) {
-        continue;  // raised since withdraw_unwanted() looked: never computed
-      }
-      const bool match = listed->cost.value() == job.cost.value() &&
-                         listed->ending.same_as(job.ending) && candidates + 1 < lanes_;
-      candidates += match ? 1 : 0;
-      matches[seen] = match;
-      ahead[seen++] = listed;
-    }
-    const std::span<DigestJob* const> queue(ahead.data(), seen);
-    const Outcome alone = play_out(job, 1, queue, matches);
-    std::size_t best_size = 1;
-    Outcome best = alone;
-    for (std::size_t size = 2; size <= candidates + 1; ++size) {
-      const Outcome outcome = play_out(job, size, queue, matches);
-      if (outcome.pays_against(alone) && (best_size == 1 || outcome.better_than(best))) {
-        best = outcome;
-        best_size = size;
-      }
-    }
-    for (std::size_t i = 0; i < seen && batch.count < best_size; ++i) {
-      if (matches[i]) {
-        take(*ahead[i], batch);
+    const Queue queue = queue_for(job, batch.count);
+    const std::size_t size = best_size(job, batch, queue);
+    for (std::size_t i = 0; i < queue.seen && batch.count < size; ++i) {
+      if (queue.matches[i]) {
+        take(*queue.jobs[i], batch);
       }
     }
   }
 
-  // The queue's first jobs with `job` and its first size - 1 matches in one
-  // lane on this thread.
-  [[nodiscard]] Outcome play_out(const DigestJob& job, std::size_t size,
+  // The oldest listed jobs the rule looks at, and which of them may join a
+  // lane of `job` that holds `have`: those of its cost and environment, as
+  // many as fit.
+  struct Queue {
+    std::array<DigestJob*, kLookAhead> jobs{};
+    std::array<bool, kLookAhead> matches{};
+    std::size_t seen = 0;
+    std::size_t candidates = 0;
+  };
+
+  [[nodiscard]] Queue queue_for(const DigestJob& job, std::size_t have) const noexcept {
+    Queue queue;
+    for (DigestJob* listed = head_; listed != nullptr && queue.seen < kLookAhead;
+         listed = listed->next_) {
+      if (!listed->wanted()) {
+        continue;  // raised since withdraw_unwanted() looked: never computed
+      }
+      const bool match = joins(job, *listed) && queue.candidates + have < lanes_;
+      queue.candidates += match ? 1 : 0;
+      queue.matches[queue.seen] = match;
+      queue.jobs[queue.seen++] = listed;
+    }
+    return queue;
+  }
+
+  // Whether `partner` may share a lane with `lead`: of its cost and its
+  // environment.
+  static bool joins(const DigestJob& lead, const DigestJob& partner) noexcept {
+    return partner.cost.value() == lead.cost.value() && partner.ending.same_as(lead.ending);
+  }
+
+  // The size the rule picks for the lane of `job`, `batch`, which holds the
+  // jobs already taken and, when it runs, is this thread's.
+  [[nodiscard]] std::size_t best_size(const DigestJob& job, const Batch& batch,
+                                      const Queue& queue) const noexcept {
+    const std::size_t have = batch.count;
+    const std::span<DigestJob* const> listed(queue.jobs.data(), queue.seen);
+    const Outcome alone = play_out(job, have, have, listed, queue.matches, batch);
+    std::size_t best_size = have;
+    Outcome best = alone;
+    for (std::size_t size = have + 1; size <= queue.candidates + have; ++size) {
+      const Outcome outcome = play_out(job, have, size, listed, queue.matches, batch);
+      if (outcome.pays_against(alone) && (best_size == have || outcome.better_than(best))) {
+        best = outcome;
+        best_size = size;
+      }
+    }
+    return best_size;
+  }
+
+  // The queue's first jobs with `job`'s lane of `have` and its first
+  // size - have matches in one lane on this thread (`own`'s, if it runs).
+  [[nodiscard]] Outcome play_out(const DigestJob& job, std::size_t have, std::size_t size,
                                  std::span<DigestJob* const> queue,
-                                 const std::array<bool, kLookAhead>& matches) const noexcept {
+                                 const std::array<bool, kLookAhead>& matches,
+                                 const Batch& own) const noexcept {
     const std::uint64_t lane_end = lane_time(rounds_of(job.cost), size);
     const std::size_t others = pool_threads_ - 1;
-    const std::size_t idle = others > running_count_ ? others - running_count_ : 0;
-    Schedule schedule(lane_end, idle, running_);
+    const std::size_t busy = running_count_ - (own.running ? 1 : 0);
+    const std::size_t idle = others > busy ? others - busy : 0;
+    Schedule schedule(lane_end, idle, running_, &own);
     Outcome outcome{lane_end, lane_end * size};
-    std::size_t partners_left = size - 1;
+    std::size_t partners_left = size - have;
     for (std::size_t i = 0; i < queue.size(); ++i) {
       if (matches[i] && partners_left > 0) {
         --partners_left;
@@ -275,6 +312,26 @@ class LaneBoard {
       outcome.total += end;
     }
     return outcome;
+  }
+
+  // A job just listed, offered to the running lanes of its cost and
+  // environment that may still grow: one is asked to begin again where the
+  // rule, played out now, would make it larger (see LaneProgress).
+  void offer_to_running_lanes(const DigestJob& partner) noexcept {
+    for (Batch* lane = running_; lane != nullptr; lane = lane->next_running) {
+      const DigestJob& lead = *lane->jobs.front();
+      if (!lane->may_grow || lane->progress.grow.load(std::memory_order_relaxed) ||
+          !joins(lead, partner)) {
+        continue;
+      }
+      if (lane->progress.rounds_left.load(std::memory_order_relaxed) != rounds_of(lead.cost)) {
+        lane->may_grow = false;  // past its first stretch
+        continue;
+      }
+      if (best_size(lead, *lane, queue_for(lead, lane->count)) > lane->count) {
+        lane->progress.grow.store(true, std::memory_order_release);
+      }
+    }
   }
 
   void set_configuration(std::size_t lanes, std::size_t pool_threads) noexcept {
@@ -324,24 +381,19 @@ class LaneBoard {
     }
   }
 
-  // Computes the batch without the lock, listed as running meanwhile, then
-  // marks each job done or dropped and hands the waiters of the others to
-  // the first job, this thread's own.
+  // Computes the batch without the lock; where the lane stopped to grow,
+  // with the partners the rule now picks, once more. Then marks each job
+  // done or dropped and hands the waiters of the others to the first job,
+  // this thread's own.
   void run(std::unique_lock<std::mutex>& lock, Batch& batch) noexcept {
-    const std::span<DigestJob* const> jobs(batch.jobs.data(), batch.count);
-    batch.progress.rounds_left.store(rounds_of(jobs.front()->cost), std::memory_order_relaxed);
-    batch.next_running = running_;
-    running_ = &batch;
-    ++running_count_;
-    lock.unlock();
-    const LaneOutcome computed = compute_lane(jobs, batch.progress);
-    lock.lock();
-    Batch** link = &running_;
-    while (*link != &batch) {
-      link = &(*link)->next_running;
+    LaneOutcome computed = run_once(lock, batch);
+    if (batch.progress.stopped_to_grow) {
+      batch.may_grow = false;
+      withdraw_unwanted();
+      partners(*batch.jobs.front(), batch);
+      computed = run_once(lock, batch);
     }
-    *link = batch.next_running;
-    --running_count_;
+    const std::span<DigestJob* const> jobs(batch.jobs.data(), batch.count);
     DigestJob& own = *jobs.front();
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       jobs[i]->state_ = computed.test(i) ? DigestJob::State::kDone : DigestJob::State::kDropped;
@@ -352,6 +404,29 @@ class LaneBoard {
     for (DigestJob* job : jobs) {
       release(*job);
     }
+  }
+
+  // The lane's computation, listed as running meanwhile.
+  LaneOutcome run_once(std::unique_lock<std::mutex>& lock, Batch& batch) noexcept {
+    const std::span<DigestJob* const> jobs(batch.jobs.data(), batch.count);
+    batch.progress.rounds_left.store(rounds_of(jobs.front()->cost), std::memory_order_relaxed);
+    batch.progress.grow.store(false, std::memory_order_relaxed);
+    batch.progress.stopped_to_grow = false;
+    batch.next_running = running_;
+    running_ = &batch;
+    ++running_count_;
+    batch.running = true;
+    lock.unlock();
+    const LaneOutcome computed = compute_lane(jobs, batch.progress);
+    lock.lock();
+    Batch** link = &running_;
+    while (*link != &batch) {
+      link = &(*link)->next_running;
+    }
+    *link = batch.next_running;
+    --running_count_;
+    batch.running = false;
+    return computed;
   }
 
   static void release(DigestJob& job) noexcept {

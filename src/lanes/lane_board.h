@@ -118,9 +118,18 @@ struct LaneWaiters {
 
 // Where a running lane has got: the rounds each of its digests has left
 // (password::DigestLaneRun::rounds_left), updated by the lane after every
-// stretch and read by the board to tell when the lane will end.
+// stretch and read by the board to tell when the lane will end. And whether
+// it should begin again larger: a lane that started while few jobs were
+// listed (a burst still being queued) is offered the ones listed since, in
+// `grow`, which the board raises only while the lane runs its first stretch;
+// after that stretch the lane looks once, and if it was raised, it stops,
+// computing nothing, and says so in `stopped_to_grow`; its thread then runs
+// it again with the partners the board's rule picks. So a lane throws away
+// one stretch at most, once, and a lone job that no one joins never stops.
 struct LaneProgress {
   std::atomic<std::uint64_t> rounds_left{0};
+  std::atomic<bool> grow{false};
+  bool stopped_to_grow = false;  // the lane's own thread only
 };
 
 // How often a running lane asks its jobs' environments to look whether they
@@ -134,8 +143,10 @@ using LaneOutcome = std::bitset<password::kMaxLanes>;
 
 // Computes the digests of 1..kMaxLanes jobs of one cost together, on the
 // calling pool thread, dropping each job as soon as it is no longer wanted
-// and telling `progress` the rounds left after each stretch
-// (lanes/digest_lane.cpp; the board's own tests link a probe in its place).
+// and telling `progress` the rounds left after each stretch; or, where
+// `progress.grow` was raised during the first stretch, stops after it with
+// none computed (lanes/digest_lane.cpp; the board's own tests link a probe
+// in its place).
 [[nodiscard]] LaneOutcome compute_lane(std::span<DigestJob* const> jobs,
                                        LaneProgress& progress) noexcept;
 

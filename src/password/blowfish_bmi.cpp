@@ -37,13 +37,14 @@ struct BmiTarget {
     return word;
   }
 };
-// Up to six lanes (eks_lanes.h); from three on, the same round code as the
-// portable implementation. The lane times are bench/lanes_bench's medians at
-// cost 10 on an AMD EPYC (Zen 4), g++ 12, four cores each running a copy;
-// CONTRIBUTING.md ("Lanes") has the cycles per round beside their bound.
+// Up to six lanes (eks_lanes.h), whose rounds take their bytes out with the
+// same instructions (blowfish_rounds.h, Tuning). The lane times are
+// bench/lanes_bench's medians at cost 10 on an AMD EPYC (Zen 4), g++ 12,
+// four cores each running a copy; CONTRIBUTING.md ("Lanes") has the cycles
+// per round beside their bound.
 constexpr BlowfishImplementation kBmi = blowfish_implementation_of<BmiTarget>(
     "bmi", "x86-64 with BMI1 and BMI2: one-instruction byte extraction", kCpuBmi1 | kCpuBmi2,
-    {0, 16, 17, 20, 23, 26, 31});
+    {0, 16, 17, 19, 20, 24, 29});
 
 }  // namespace
 

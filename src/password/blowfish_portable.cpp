@@ -13,11 +13,10 @@ struct PortableTarget {
   // Plain C++ leaves the order of the xors to the compiler.
   static std::uint32_t settle(std::uint32_t word) noexcept { return word; }
 };
-// Up to six lanes (eks_lanes.h), as for bmi, whose lanes of three or more are
-// this same code. The lane times are bench/lanes_bench's medians at cost 10
-// on an AMD EPYC (Zen 4), g++ 12, four cores each running a copy; no arm64
-// timing exists (CONTRIBUTING.md, "Lanes", counts its instructions instead),
-// and with twice x86-64's registers it spills less, not more.
+// Up to six lanes (eks_lanes.h), as for bmi. The lane times are bench/lanes_bench's medians at cost
+// 10 on an AMD EPYC (Zen 4), g++ 12, four cores each running a copy; no arm64 timing exists
+// (CONTRIBUTING.md, "Lanes", counts its instructions instead), and with twice x86-64's registers it
+// spills less, not more.
 constexpr BlowfishImplementation kPortable = blowfish_implementation_of<PortableTarget>(
     "portable", "plain C++ for any CPU", 0, {0, 16, 17, 19, 21, 25, 29});
 

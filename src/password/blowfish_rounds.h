@@ -38,18 +38,18 @@ struct BlowfishRounds {
   template <std::size_t kLanes>
   using LaneSalts = std::array<const SaltWords*, kLanes>;
 
-  // How a round is written. kLatency, for one or two chains, which still wait
-  // on their loads: Target::byte takes the bytes out, and Target::settle marks
-  // a value that has to sit in a register of its own at that point (a variant
-  // uses it to keep its compiler's instruction scheduling off the dependency
-  // chain; the portable code ignores it). kThroughput, for three lanes or
-  // more: the core is then bound by instructions and registers instead, so
-  // the bytes come out with plain shifts and masks and the compiler orders the
-  // rest. The tuned steps cost registers there (bextr and shrx keep their
-  // constants in registers; settled loads cannot fold into the adds): at 4
-  // lanes g++ spilled 103 values per key expansion with them and 11 without,
-  // clang 305 and 188. At 2 lanes they spill almost nothing and keep bmi's
-  // rounds about 7% faster (bench/lanes_bench).
+  // How a round is written. Target::byte always takes the bytes out. kLatency,
+  // for one or two chains, which still wait on their loads: Target::settle
+  // also marks a value that has to sit in a register of its own at that point
+  // (a variant uses it to keep its compiler's instruction scheduling off the
+  // dependency chain; the portable code ignores it). kThroughput, for three
+  // lanes or more: the core is then bound by how many instructions it issues,
+  // and the compiler orders them. Settled loads cannot fold into the adds,
+  // which costs registers and instructions there: at 4 lanes g++ spilled 103
+  // values per key expansion with them and 11 without. The one-instruction
+  // bytes pay even where their constants (bextr's and shrx's) cost registers:
+  // with bmi's, g++ issues 12.7 instructions per round per lane at 6 lanes,
+  // against 15.7 with shifts and masks (CONTRIBUTING.md, "Lanes").
   enum class Tuning { kLatency, kThroughput };
 
   template <Tuning kTuning>
@@ -61,22 +61,13 @@ struct BlowfishRounds {
     }
   }
 
-  template <unsigned kByte, Tuning kTuning>
-  [[gnu::always_inline]] static inline std::size_t byte(std::uint32_t word) noexcept {
-    if constexpr (kTuning == Tuning::kLatency) {
-      return Target::template byte<kByte>(word);
-    } else {
-      return (word >> (8 * kByte)) & 0xFF;
-    }
-  }
-
   template <Tuning kTuning>
   [[gnu::always_inline]] static inline std::uint32_t feistel(const SBoxes& s,
                                                              std::uint32_t x) noexcept {
-    const std::uint32_t a = settle<kTuning>(s[0][byte<3, kTuning>(x)]);
-    const std::uint32_t b = settle<kTuning>(s[1][byte<2, kTuning>(x)]);
-    const std::uint32_t c = settle<kTuning>(s[2][byte<1, kTuning>(x)]);
-    const std::uint32_t d = settle<kTuning>(s[3][byte<0, kTuning>(x)]);
+    const std::uint32_t a = settle<kTuning>(s[0][Target::template byte<3>(x)]);
+    const std::uint32_t b = settle<kTuning>(s[1][Target::template byte<2>(x)]);
+    const std::uint32_t c = settle<kTuning>(s[2][Target::template byte<1>(x)]);
+    const std::uint32_t d = settle<kTuning>(s[3][Target::template byte<0>(x)]);
     return ((a + b) ^ c) + d;
   }
 
