@@ -335,7 +335,7 @@ class LaneBoard {
   }
 
   void set_configuration(std::size_t lanes, std::size_t pool_threads) noexcept {
-    lanes_ = std::clamp<std::size_t>(lanes, 1, password::kMaxLanes);
+    lanes_ = std::clamp<std::size_t>(lanes, 1, password::active_blowfish().most_lanes);
     pool_threads_ = std::max<std::size_t>(pool_threads, 1);
     configured_ = true;
   }

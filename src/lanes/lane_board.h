@@ -45,7 +45,8 @@
 // and nothing that belongs to one thread.
 //
 // Configuration, read once when the first job is listed: lanes of up to
-// password::kMaxLanes jobs, or 1 (lanes off) when BCRYPT_NATIVE_LANES=1; the
+// the active implementation's most_lanes jobs (at most password::kMaxLanes),
+// or 1 (lanes off) when BCRYPT_NATIVE_LANES=1; the
 // pool's size from UV_THREADPOOL_SIZE, as libuv reads it.
 #pragma once
 

@@ -29,6 +29,10 @@ struct BlowfishImplementation {
   // CpuFeature bits the implementation needs; 0 runs anywhere.
   std::uint32_t required_features;
   LaneSixteenths lane_sixteenths;
+  // The most lanes worth running together (1..kMaxLanes): beyond it a round
+  // costs each lane more instructions than with fewer, where the compiled
+  // round code spills.
+  std::size_t most_lanes;
 
   void (*expand_state)(BlowfishState& state, const SaltWords& salt, const KeyWords& key) noexcept;
   void (*expand_state_zero_salt)(BlowfishState& state, const KeyWords& key) noexcept;

@@ -232,12 +232,14 @@ template <class Target>
 constexpr BlowfishImplementation blowfish_implementation_of(std::string_view name,
                                                             std::string_view description,
                                                             std::uint32_t required_features,
-                                                            const LaneSixteenths& lane_sixteenths) {
+                                                            const LaneSixteenths& lane_sixteenths,
+                                                            std::size_t most_lanes = kMaxLanes) {
   return {
       .name = name,
       .description = description,
       .required_features = required_features,
       .lane_sixteenths = lane_sixteenths,
+      .most_lanes = most_lanes,
       .expand_state = &BlowfishRounds<Target>::expand_state,
       .expand_state_zero_salt = &BlowfishRounds<Target>::expand_state_zero_salt,
       .encipher = &BlowfishRounds<Target>::encipher,
