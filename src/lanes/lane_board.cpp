@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -35,16 +36,56 @@ std::size_t pool_threads_from_environment() noexcept {
 
 }  // namespace
 
-// The time of a lane of `size` digests with `rounds` of their 2^cost rounds
-// left, in sixteenths of one such round of a lone digest, by the figures of
-// the implementation that computes the lanes (its lane_sixteenths).
-inline std::uint64_t lane_time(std::uint64_t rounds, std::size_t size) noexcept {
-  return rounds * password::active_blowfish().lane_sixteenths[size];
-}
-
 inline std::uint64_t rounds_of(password::CheckedCost cost) noexcept {
   return std::uint64_t{1} << cost.value();
 }
+
+// How long lanes of each size take on this machine, as measured on the lanes
+// the board ran, against the implementation's own figures (its
+// lane_sixteenths, measured where it was tuned): lanes gain less on a core
+// whose execution units other work shares, and the rule should know.
+// Guarded by the board's lock.
+class LaneTimes {
+ public:
+  // A lane of `size` digests ran `rounds` rounds in `elapsed`, none dropped.
+  // Lanes shorter than kFewestRounds say more about the lane's setup than
+  // about its rounds and are not counted.
+  void record(std::size_t size, std::uint64_t rounds, std::chrono::nanoseconds elapsed) noexcept {
+    if (!measuring_ || rounds < kFewestRounds) {
+      return;
+    }
+    const double per_round = static_cast<double>(elapsed.count()) / static_cast<double>(rounds);
+    double& average = per_round_[size];
+    average = samples_[size] == 0 ? per_round : average + (per_round - average) / kWeight;
+    samples_[size] = std::min(samples_[size] + 1, kEnough);
+  }
+
+  // Entry `size` of the lane sixteenths the rule uses: the measured ratio of
+  // that size to a lone digest once both have kEnough samples, between one
+  // lone digest's time and `size` of them; until then the implementation's.
+  [[nodiscard]] std::uint64_t sixteenths(std::size_t size) const noexcept {
+    if (samples_[size] < kEnough || samples_[1] < kEnough) {
+      return password::active_blowfish().lane_sixteenths[size];
+    }
+    const double ratio = 16 * per_round_[size] / per_round_[1];
+    return std::clamp<std::uint64_t>(static_cast<std::uint64_t>(std::lround(ratio)), 16, 16 * size);
+  }
+
+  // Tests only: no measuring (their lanes take no time), or the measured
+  // times forgotten and measuring again.
+  void reset(bool measuring) noexcept {
+    *this = LaneTimes{};
+    measuring_ = measuring;
+  }
+
+ private:
+  static constexpr std::uint64_t kFewestRounds = 256;  // cost 8
+  static constexpr std::uint32_t kEnough = 4;
+  static constexpr double kWeight = 8;  // a new lane moves the average by an eighth
+  std::array<double, password::kMaxLanes + 1> per_round_{};
+  std::array<std::uint32_t, password::kMaxLanes + 1> samples_{};
+  bool measuring_ = true;
+};
 
 class LaneBoard {
  public:
@@ -56,6 +97,18 @@ class LaneBoard {
   void configure(std::size_t lanes, std::size_t pool_threads) noexcept {
     const std::scoped_lock lock(mutex_);
     set_configuration(lanes, pool_threads);
+    times_.reset(false);
+  }
+
+  void measure_lane_time(std::size_t size, std::uint64_t sixteenths) noexcept {
+    const std::scoped_lock lock(mutex_);
+    times_.reset(true);
+    constexpr std::uint64_t kRounds = 1024;
+    constexpr std::chrono::nanoseconds kLoneRound{100};
+    for (int i = 0; i < 4; ++i) {
+      times_.record(1, kRounds, kRounds * kLoneRound);
+      times_.record(size, kRounds, kRounds * kLoneRound * sixteenths / 16);
+    }
   }
 
   std::size_t listed() noexcept {
@@ -163,7 +216,7 @@ class LaneBoard {
    public:
     // This thread, free at `self`; `idle` others free now; the running
     // lanes' threads when those end, but for `own`, this thread's lane.
-    Schedule(std::uint64_t self, std::size_t idle, const Batch* running,
+    Schedule(const LaneBoard& board, std::uint64_t self, std::size_t idle, const Batch* running,
              const Batch* own) noexcept {
       add(self);
       for (std::size_t i = 0; i < idle && count_ < free_.size(); ++i) {
@@ -171,7 +224,8 @@ class LaneBoard {
       }
       for (const Batch* lane = running; lane != nullptr; lane = lane->next_running) {
         if (lane != own) {
-          add(lane_time(lane->progress.rounds_left.load(std::memory_order_relaxed), lane->count));
+          add(board.lane_time(lane->progress.rounds_left.load(std::memory_order_relaxed),
+                              lane->count));
         }
       }
     }
@@ -209,7 +263,7 @@ class LaneBoard {
   };
 
   // The rule that sizes a lane. A lane of k digests takes this thread for
-  // longer than one digest (lane_time) and ends all k together, so it
+  // longer than one digest (lane_time, as measured here) and ends all k together, so it
   // makes its first job's result later and pays only where, without it, the
   // other k - 1 would wait for pool threads: where more of the cost are
   // queued than threads come free for them before this one could finish
@@ -299,7 +353,7 @@ class LaneBoard {
     const std::size_t others = pool_threads_ - 1;
     const std::size_t busy = running_count_ - (own.running ? 1 : 0);
     const std::size_t idle = others > busy ? others - busy : 0;
-    Schedule schedule(lane_end, idle, running_, &own);
+    Schedule schedule(*this, lane_end, idle, running_, &own);
     Outcome outcome{lane_end, lane_end * size};
     std::size_t partners_left = size - have;
     for (std::size_t i = 0; i < queue.size(); ++i) {
@@ -332,6 +386,12 @@ class LaneBoard {
         lane->progress.grow.store(true, std::memory_order_release);
       }
     }
+  }
+
+  // The time of a lane of `size` digests with `rounds` of their 2^cost rounds
+  // left, in sixteenths of one such round of a lone digest.
+  [[nodiscard]] std::uint64_t lane_time(std::uint64_t rounds, std::size_t size) const noexcept {
+    return rounds * times_.sixteenths(size);
   }
 
   void set_configuration(std::size_t lanes, std::size_t pool_threads) noexcept {
@@ -417,8 +477,13 @@ class LaneBoard {
     ++running_count_;
     batch.running = true;
     lock.unlock();
+    const auto start = std::chrono::steady_clock::now();
     const LaneOutcome computed = compute_lane(jobs, batch.progress);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
     lock.lock();
+    if (!batch.progress.stopped_to_grow && computed.count() == jobs.size()) {
+      times_.record(jobs.size(), rounds_of(jobs.front()->cost), elapsed);
+    }
     Batch** link = &running_;
     while (*link != &batch) {
       link = &(*link)->next_running;
@@ -445,6 +510,7 @@ class LaneBoard {
   std::size_t pool_threads_ = 4;
   std::uint32_t withdrawn_at_ = 0;  // stop_flags_raised() when last withdrawn
   bool configured_ = false;         // by the first job, or by a test before it
+  LaneTimes times_;
 };
 
 DigestJob::DigestJob(SecretBytes password_bytes, const password::SaltBytes& salt_bytes,
@@ -520,6 +586,10 @@ std::size_t pool_threads_for(const char* text) noexcept {
 
 void configure_lanes_for_testing(std::size_t lanes, std::size_t pool_threads) noexcept {
   LaneBoard::instance().configure(lanes, pool_threads);
+}
+
+void measure_lane_time_for_testing(std::size_t size, std::uint64_t sixteenths) noexcept {
+  LaneBoard::instance().measure_lane_time(size, sixteenths);
 }
 
 std::size_t listed_jobs_for_testing() noexcept { return LaneBoard::instance().listed(); }

@@ -9,7 +9,10 @@
 //     (lane_board.cpp, LaneBoard::partners) finds that a lane ends the
 //     queue's work sooner without making anyone's result later, up to
 //     lanes - 1 listed jobs of its cost and its environment, and computes
-//     them together. A lone job never waits for partners.
+//     them together. A lone job never waits for partners; a lane that
+//     started ahead of a burst may begin again with them (LaneProgress).
+//     The rule weighs lanes by how long they took on this machine
+//     (lane_board.cpp, LaneTimes).
 //   - job in another thread's lane: this thread returns at once, without a
 //     digest, and computes nothing; it neither helps with other jobs (its
 //     own result would then wait for work that is not its own) nor sleeps
@@ -202,6 +205,12 @@ class QueuedDigest {
 // Tests only: lanes of at most `lanes` jobs and a pool of `pool_threads`,
 // in place of what the environment says. Call while no job is listed.
 void configure_lanes_for_testing(std::size_t lanes, std::size_t pool_threads) noexcept;
+
+// Tests only, after configure_lanes_for_testing (which stops the board from
+// measuring its lanes' times, since the tests' lanes take none): the board
+// has measured lanes of `size` taking `sixteenths` sixteenths of a lone
+// digest's time, and nothing else.
+void measure_lane_time_for_testing(std::size_t size, std::uint64_t sixteenths) noexcept;
 
 // Tests only: how many jobs are listed, the ones no longer wanted withdrawn.
 [[nodiscard]] std::size_t listed_jobs_for_testing() noexcept;

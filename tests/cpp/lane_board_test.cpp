@@ -277,6 +277,24 @@ TEST_F(LaneBoard, ALaneIsSizedByTheQueueAndThePoolsIdleThreads) {
   }
 }
 
+// The rule goes by the lane times measured on this machine once it has them:
+// on a pool of two with four listed, three lanes where they take 19
+// sixteenths of a lone digest's time or less (as measured where the
+// implementations were tuned), four where three gain nothing here.
+TEST_F(LaneBoard, ALaneIsSizedByTheLaneTimesMeasuredHere) {
+  for (const std::size_t lane : {3U, 4U}) {
+    Probe::records.clear();
+    configure_lanes_for_testing(4, 2);
+    if (lane == 4) {
+      measure_lane_time_for_testing(3, 48);
+    }
+    auto jobs = listed_jobs(4, 10);
+    ASSERT_NE(jobs[0]->compute(), nullptr);
+    EXPECT_EQ(Probe::of(jobs[0]->job()).lane_size, lane);
+    jobs.clear();
+  }
+}
+
 // A busy pool thread is free only when its lane ends: two listed jobs on a
 // pool of two form a lane while the other thread computes, none while it is
 // idle (the case above).
