@@ -3,14 +3,20 @@
 // digests per second relative to one lane. The lane counts and
 // implementations take turns within each run so that load and clock changes
 // hit them alike; medians over the runs, and the fastest run ("best_"), which
-// a busy machine disturbs least. One JSON object per line.
+// a busy machine disturbs least. One JSON object per line, then one per
+// implementation with its lane_sixteenths: the time of k lanes in sixteenths
+// of one lane's (medians), the figures its BlowfishImplementation carries for
+// the pool's lane board. Measure those with every core the pool would use
+// running a copy (bench/lanes_table.js does).
 //
 //   lanes_bench [cost] [--runs N]      (cost 10, 5 runs by default)
 //
 // Cycles are time-stamp counter ticks: the counter runs at a fixed rate
 // (printed as tsc_ghz), which equals the core clock only when the core runs
 // at its base frequency; ns per round is the figure to compare across
-// machines.
+// machines. core_ghz is the core's own clock while it runs, timed on a chain
+// of dependent adds (one cycle each) right after the lanes; core cycles are
+// ns times core_ghz.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -75,6 +81,29 @@ struct LaneInputs {
   }
 };
 
+// The core's clock: a chain of dependent adds, one cycle each, timed.
+double core_ghz() {
+#if defined(__x86_64__)
+  constexpr std::uint64_t kIterations = 50'000'000;
+  constexpr std::uint64_t kAddsPerIteration = 16;
+  std::uint64_t value = 0;
+  std::uint64_t left = kIterations;
+  const auto start = std::chrono::steady_clock::now();
+  asm volatile(
+      "1:\n\t"
+      ".rept 16\n\t"
+      "add $1, %0\n\t"
+      ".endr\n\t"
+      "dec %1\n\t"
+      "jnz 1b"
+      : "+r"(value), "+r"(left));
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  return static_cast<double>(kIterations * kAddsPerIteration) / elapsed.count() / 1e9;
+#else
+  return 0;
+#endif
+}
+
 Sample time_lanes(const pw::BlowfishImplementation& blowfish, const LaneInputs& inputs,
                   std::size_t lanes, pw::CheckedCost cost, std::vector<pw::HashDigest>& out) {
   out.assign(lanes, pw::HashDigest{});
@@ -105,7 +134,7 @@ struct Series {
   bool identical = true;
 };
 
-void report(const Series& series, const Series& one_lane, std::uint32_t cost) {
+void report(const Series& series, const Series& one_lane, std::uint32_t cost, double core) {
   const double per_lane = static_cast<double>(rounds_per_lane(cost) * series.lanes);
   const double seconds = median(series.seconds);
   const double tick_count = median(series.ticks);
@@ -117,11 +146,12 @@ void report(const Series& series, const Series& one_lane, std::uint32_t cost) {
       "{\"implementation\":\"%.*s\",\"lanes\":%zu,\"cost\":%u,\"identical\":%s,"
       "\"ns_per_round_per_lane\":%.4f,\"cycles_per_round_per_lane\":%.3f,"
       "\"throughput_vs_one_lane\":%.3f,\"best_ns_per_round_per_lane\":%.4f,"
-      "\"best_throughput_vs_one_lane\":%.3f,\"tsc_ghz\":%.3f,\"seconds\":%s}\n",
+      "\"best_throughput_vs_one_lane\":%.3f,\"tsc_ghz\":%.3f,\"core_ghz\":%.3f,"
+      "\"core_cycles_per_round_per_lane\":%.3f,\"seconds\":%s}\n",
       static_cast<int>(series.blowfish->name.size()), series.blowfish->name.data(), series.lanes,
       cost, series.identical ? "true" : "false", seconds * 1e9 / per_lane, tick_count / per_lane,
-      speedup, best * 1e9 / per_lane, best_speedup, tick_count / seconds / 1e9,
-      json_list(series.seconds).c_str());
+      speedup, best * 1e9 / per_lane, best_speedup, tick_count / seconds / 1e9, core,
+      seconds * 1e9 / per_lane * core, json_list(series.seconds).c_str());
 }
 
 void run(std::uint32_t cost, int runs) {
@@ -136,6 +166,7 @@ void run(std::uint32_t cost, int runs) {
     }
   }
   std::vector<pw::HashDigest> out;
+  std::vector<double> clocks;
   // Run 0 warms up and checks the digests; it is not counted.
   for (int round = 0; round <= runs; ++round) {
     for (Series& series : all) {
@@ -148,9 +179,23 @@ void run(std::uint32_t cost, int runs) {
       series.seconds.push_back(sample.seconds);
       series.ticks.push_back(sample.ticks);
     }
+    if (round > 0) {
+      clocks.push_back(core_ghz());
+    }
   }
+  const double core = clocks.empty() ? 0 : median(clocks);
   for (const Series& series : all) {
-    report(series, all[&series - all.data() - (series.lanes - 1)], cost);
+    report(series, all[&series - all.data() - (series.lanes - 1)], cost, core);
+  }
+  for (std::size_t first = 0; first < all.size(); first += kMaxLanes) {
+    const double one_lane = median(all[first].seconds);
+    std::vector<double> sixteenths(kMaxLanes + 1, 0.0);
+    for (std::size_t k = 1; k <= kMaxLanes; ++k) {
+      sixteenths[k] = 16 * median(all[first + k - 1].seconds) / one_lane;
+    }
+    const std::string_view name = all[first].blowfish->name;
+    std::printf("{\"implementation\":\"%.*s\",\"cost\":%u,\"lane_sixteenths\":%s}\n",
+                static_cast<int>(name.size()), name.data(), cost, json_list(sixteenths).c_str());
   }
 }
 

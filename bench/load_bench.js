@@ -6,14 +6,17 @@
 // timer counts against the module, not for it). Every figure is a median over
 // runs, each run a child process; nothing here passes or fails.
 //   node bench/load_bench.js [--quick] [--runs N] [--cores LIST] [--json]
-// --cores pins the saturation rows' children (default 0-3) with taskset.
+// --cores pins the saturation rows' children with taskset: by default 4 CPUs
+// of the set this process was given (bench/cpu_set.js); no pinned row where
+// that set has fewer than 4 or is unknown.
 // Children (one JSON line each; BCRYPT_NATIVE_LANES=1 turns lanes off):
 //   node bench/load_bench.js schedule <seed> <rate> <costs> <seconds>
 //   node bench/load_bench.js pbkdf2
-//   node bench/load_bench.js saturation <ours|peer> <jobs>
+//   node bench/load_bench.js saturation <ours|peer> <jobs> [cost]
 const { execFileSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const path = require('node:path');
+const { pinnedCores } = require('./cpu_set');
 
 const password = 'correct horse battery staple';
 const nowMs = () => Number(process.hrtime.bigint()) / 1e6;
@@ -98,8 +101,8 @@ async function pbkdf2() {
   return { hashMs: Math.round(hashMs), settled };
 }
 
-// Hashes per second with `jobs` cost-10 calls queued at once, best of 3.
-async function saturation(side, jobs) {
+// Hashes per second with `jobs` calls of `cost` queued at once, best of 3.
+async function saturation(side, jobs, cost) {
   let lib;
   try {
     lib = side === 'peer' ? require('bcrypt') : require('..');
@@ -110,7 +113,7 @@ async function saturation(side, jobs) {
   let best = 0;
   for (let run = 0; run < 3; run += 1) {
     const start = nowMs();
-    await Promise.all(Array.from({ length: jobs }, (_, i) => lib.hash(`${password} ${i}`, 10)));
+    await Promise.all(Array.from({ length: jobs }, (_, i) => lib.hash(`${password} ${i}`, cost)));
     best = Math.max(best, jobs / ((nowMs() - start) / 1000));
   }
   return { hashesPerSecond: best };
@@ -139,6 +142,7 @@ const loads = [
   { name: '9 requests/s, cost 12', rate: 9, costs: [12] },
 ];
 const sides = { on: {}, off: { BCRYPT_NATIVE_LANES: '1' } };
+const saturationCosts = [10, 12];
 
 function measure({ quick, runs, cores }) {
   const seconds = quick ? 6 : 20;
@@ -168,24 +172,28 @@ function measure({ quick, runs, cores }) {
   for (const [side, env] of Object.entries(sides)) {
     result.pbkdf2[side] = child(['pbkdf2'], { ...env, UV_THREADPOOL_SIZE: '2' });
   }
-  for (const pin of [null, cores]) {
-    log(`saturation: 64 queued cost-10 hashes, pool 4${pin ? `, taskset -c ${pin}` : ''}`);
-    const row = { cores: pin };
-    for (const [label, side, env] of [['on', 'ours', {}], ['off', 'ours', sides.off], ['peer', 'peer', {}]]) {
-      const rates = [];
+  if (!cores) log('saturation: fewer than 4 CPUs in this process\'s set, no pinned row');
+  for (const cost of saturationCosts) {
+    for (const pin of [null, cores]) {
+      if (pin === null && cost !== saturationCosts[0] && cores) continue; // one unpinned row
+      log(`saturation: 64 queued cost-${cost} hashes, pool 4${pin ? `, taskset -c ${pin}` : ''}`);
+      const row = { cost, cores: pin };
+      // The three sides take turns within each run, so that load changes hit them alike.
+      const rates = { on: [], off: [], peer: [] };
       for (let run = 0; run < runs; run += 1) {
-        let line;
-        try {
-          line = child(['saturation', side, '64'], env, pin);
-        } catch {
-          line = { missing: true }; // no taskset here
+        for (const [label, side, env] of [['on', 'ours', {}], ['off', 'ours', sides.off], ['peer', 'peer', {}]]) {
+          let line;
+          try {
+            line = child(['saturation', side, '64', String(cost)], env, pin);
+          } catch {
+            line = { missing: true }; // no taskset here
+          }
+          if (!line.missing) rates[label].push(line.hashesPerSecond);
         }
-        if (line.missing) break;
-        rates.push(line.hashesPerSecond);
       }
-      if (rates.length > 0) row[label] = median(rates);
+      for (const [label, xs] of Object.entries(rates)) if (xs.length > 0) row[label] = median(xs);
+      result.saturation.push(row);
     }
-    result.saturation.push(row);
   }
   return result;
 }
@@ -208,12 +216,12 @@ function tables(r) {
       lines.push(`| ${row.name} | ${cost} | ${on.count} | ${ms(on.p50)} | ${ms(off.p50)} | ${ms(on.p99)} | ${ms(off.p99)} | ${(on.p99 / off.p99).toFixed(2)} |`);
     }
   }
-  lines.push('', 'Saturation: 64 cost-10 `hash` calls queued at once, pool 4, hashes/s (best of 3 in a process, median of the processes):', '');
-  lines.push('| Pinned | Lanes on | Lanes off | `bcrypt` package | on / `bcrypt` |', '|---|---|---|---|---|');
+  lines.push('', 'Saturation: 64 `hash` calls queued at once, pool 4, hashes/s (best of 3 in a process, median of the processes):', '');
+  lines.push('| Cost | Pinned | Lanes on | Lanes off | `bcrypt` package | on / `bcrypt` |', '|---|---|---|---|---|---|');
   for (const row of r.saturation) {
     const ratio = row.peer ? (row.on / row.peer).toFixed(2) : 'n/a';
     if (!row.on || !row.off) continue;
-    lines.push(`| ${row.cores ? `\`taskset -c ${row.cores}\`` : 'no further'} | ${row.on.toFixed(1)} | ${row.off.toFixed(1)} | ${row.peer ? row.peer.toFixed(1) : 'n/a'} | ${ratio} |`);
+    lines.push(`| ${row.cost ?? 10} | ${row.cores ? `\`taskset -c ${row.cores}\`` : 'no further'} | ${row.on.toFixed(1)} | ${row.off.toFixed(1)} | ${row.peer ? row.peer.toFixed(1) : 'n/a'} | ${ratio} |`);
   }
   const names = Object.keys(r.pbkdf2.on.settled);
   lines.push('', `Pool 2: one \`crypto.pbkdf2\` of about 1.4 cost-12 hashes (${r.pbkdf2.on.hashMs} ms each), then 8 cost-12 hashes A1–A8, then 6 cost-10 B1–B6; ms until each settles:`, '');
@@ -231,12 +239,12 @@ async function main() {
     return schedule(Number(seed), Number(rate), costs.split(',').map(Number), Number(seconds));
   }
   if (mode === 'pbkdf2') return pbkdf2();
-  if (mode === 'saturation') return saturation(rest[0], Number(rest[1]));
+  if (mode === 'saturation') return saturation(rest[0], Number(rest[1]), Number(rest[2] || 10));
   const quick = process.argv.includes('--quick');
   const result = measure({
     quick,
     runs: Number(argument('--runs', quick ? 1 : 3)),
-    cores: argument('--cores', '0-3'),
+    cores: pinnedCores(4, argument('--cores', null)),
   });
   result.tables = tables(result);
   if (process.argv.includes('--json')) return result;

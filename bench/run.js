@@ -175,9 +175,11 @@ function lanes() {
 
 // Latency under load with lanes on and off, the pbkdf2 scenario, and the
 // saturation throughput beside the native peer (bench/load_bench.js), also
-// pinned to 4 cores (BCRYPT_NATIVE_BENCH_CORES, default 0-3).
+// pinned to 4 cores: BCRYPT_NATIVE_BENCH_CORES, or by default 4 of the CPUs
+// this run was given (bench/cpu_set.js).
 function load() {
-  const args = ['bench/load_bench.js', '--json', '--cores', process.env.BCRYPT_NATIVE_BENCH_CORES || '0-3'];
+  const cores = process.env.BCRYPT_NATIVE_BENCH_CORES;
+  const args = ['bench/load_bench.js', '--json', ...(cores ? ['--cores', cores] : [])];
   return jsonLines(run(process.execPath, quick ? [...args, '--quick'] : args)).pop();
 }
 

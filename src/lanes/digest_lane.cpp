@@ -46,14 +46,21 @@ LaneOutcome compute_lane(std::span<DigestJob* const> jobs, LaneProgress& progres
   password::DigestLaneRun run(password::active_blowfish(), std::span(requests).first(jobs.size()),
                               jobs.front()->cost);
   auto ask_at = std::chrono::steady_clock::now() + kAskEvery;
-  do {
+  for (std::size_t stretch = 0;; ++stretch) {
     drop_unwanted(jobs, run);
     progress.rounds_left.store(run.rounds_left(), std::memory_order_relaxed);
+    if (stretch == 1 && run.rounds_left() > 0 && progress.grow.load(std::memory_order_acquire)) {
+      progress.stopped_to_grow = true;
+      return {};
+    }
     if (const auto now = std::chrono::steady_clock::now(); now >= ask_at) {
       ask_probes(jobs, run);
       ask_at = now + kAskEvery;
     }
-  } while (run.advance());
+    if (!run.advance()) {
+      break;
+    }
+  }
   run.finish(std::span(digests).first(jobs.size()));
   LaneOutcome computed;
   for (std::size_t i = 0; i < jobs.size(); ++i) {

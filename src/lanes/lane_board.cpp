@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
 
 #include "common/platform.h"
 #include "common/secure_wipe.h"
+#include "password/blowfish_implementation.h"
+#include "password/digest_lanes.h"
 #include "password/eks_lanes.h"
 
 namespace bcrypt_native::lanes {
@@ -33,20 +36,56 @@ std::size_t pool_threads_from_environment() noexcept {
 
 }  // namespace
 
-// How long a lane of `size` digests of one cost takes, in sixteenths of a
-// lone digest's time (bench/lanes_bench.cpp: four lanes about 2.0 times the
-// digests per second of one, three about the same, two about 1.8).
-constexpr std::array<std::uint64_t, password::kMaxLanes + 1> kLaneSixteenths = {0, 16, 18, 24, 31};
-
-// The time of a lane of `size` digests with `rounds` of their 2^cost rounds
-// left, in sixteenths of one such round of a lone digest.
-constexpr std::uint64_t lane_time(std::uint64_t rounds, std::size_t size) noexcept {
-  return rounds * kLaneSixteenths[size];
-}
-
 inline std::uint64_t rounds_of(password::CheckedCost cost) noexcept {
   return std::uint64_t{1} << cost.value();
 }
+
+// How long lanes of each size take on this machine, as measured on the lanes
+// the board ran, against the implementation's own figures (its
+// lane_sixteenths, measured where it was tuned): lanes gain less on a core
+// whose execution units other work shares, and the rule should know.
+// Guarded by the board's lock.
+class LaneTimes {
+ public:
+  // A lane of `size` digests ran `rounds` rounds in `elapsed`, none dropped.
+  // Lanes shorter than kFewestRounds say more about the lane's setup than
+  // about its rounds and are not counted.
+  void record(std::size_t size, std::uint64_t rounds, std::chrono::nanoseconds elapsed) noexcept {
+    if (!measuring_ || rounds < kFewestRounds) {
+      return;
+    }
+    const double per_round = static_cast<double>(elapsed.count()) / static_cast<double>(rounds);
+    double& average = per_round_[size];
+    average = samples_[size] == 0 ? per_round : average + (per_round - average) / kWeight;
+    samples_[size] = std::min(samples_[size] + 1, kEnough);
+  }
+
+  // Entry `size` of the lane sixteenths the rule uses: the measured ratio of
+  // that size to a lone digest once both have kEnough samples, between one
+  // lone digest's time and `size` of them; until then the implementation's.
+  [[nodiscard]] std::uint64_t sixteenths(std::size_t size) const noexcept {
+    if (samples_[size] < kEnough || samples_[1] < kEnough) {
+      return password::active_blowfish().lane_sixteenths[size];
+    }
+    const double ratio = 16 * per_round_[size] / per_round_[1];
+    return std::clamp<std::uint64_t>(static_cast<std::uint64_t>(std::lround(ratio)), 16, 16 * size);
+  }
+
+  // Tests only: no measuring (their lanes take no time), or the measured
+  // times forgotten and measuring again.
+  void reset(bool measuring) noexcept {
+    *this = LaneTimes{};
+    measuring_ = measuring;
+  }
+
+ private:
+  static constexpr std::uint64_t kFewestRounds = 256;  // cost 8
+  static constexpr std::uint32_t kEnough = 4;
+  static constexpr double kWeight = 8;  // a new lane moves the average by an eighth
+  std::array<double, password::kMaxLanes + 1> per_round_{};
+  std::array<std::uint32_t, password::kMaxLanes + 1> samples_{};
+  bool measuring_ = true;
+};
 
 class LaneBoard {
  public:
@@ -58,6 +97,18 @@ class LaneBoard {
   void configure(std::size_t lanes, std::size_t pool_threads) noexcept {
     const std::scoped_lock lock(mutex_);
     set_configuration(lanes, pool_threads);
+    times_.reset(false);
+  }
+
+  void measure_lane_time(std::size_t size, std::uint64_t sixteenths) noexcept {
+    const std::scoped_lock lock(mutex_);
+    times_.reset(true);
+    constexpr std::uint64_t kRounds = 1024;
+    constexpr std::chrono::nanoseconds kLoneRound{100};
+    for (int i = 0; i < 4; ++i) {
+      times_.record(1, kRounds, kRounds * kLoneRound);
+      times_.record(size, kRounds, kRounds * kLoneRound * sixteenths / 16);
+    }
   }
 
   std::size_t listed() noexcept {
@@ -79,6 +130,7 @@ class LaneBoard {
     tail_ = &job;
     ++listed_count_;
     job.state_ = DigestJob::State::kListed;
+    offer_to_running_lanes(job);
   }
 
   // Whether the job's digest was computed, here or in another lane that
@@ -91,6 +143,8 @@ class LaneBoard {
       take(job, batch);
       withdraw_unwanted();
       partners(job, batch);
+      batch.may_grow =
+          batch.count < lanes_ && rounds_of(job.cost) > password::DigestLaneRun::kRoundsPerStretch;
       run(lock, batch);
     } else if (job.state_ == DigestJob::State::kTaken) {
       job.elsewhere_ = true;
@@ -147,6 +201,8 @@ class LaneBoard {
     std::size_t count = 0;
     LaneProgress progress;
     Batch* next_running = nullptr;
+    bool may_grow = false;  // it has room and has not begun again yet
+    bool running = false;   // in the list of running lanes
   };
 
   // The jobs the rule looks at: the oldest listed ones, this many at most
@@ -159,14 +215,18 @@ class LaneBoard {
   class Schedule {
    public:
     // This thread, free at `self`; `idle` others free now; the running
-    // lanes' threads when those end.
-    Schedule(std::uint64_t self, std::size_t idle, const Batch* running) noexcept {
+    // lanes' threads when those end, but for `own`, this thread's lane.
+    Schedule(const LaneBoard& board, std::uint64_t self, std::size_t idle, const Batch* running,
+             const Batch* own) noexcept {
       add(self);
       for (std::size_t i = 0; i < idle && count_ < free_.size(); ++i) {
         add(0);
       }
       for (const Batch* lane = running; lane != nullptr; lane = lane->next_running) {
-        add(lane_time(lane->progress.rounds_left.load(std::memory_order_relaxed), lane->count));
+        if (lane != own) {
+          add(board.lane_time(lane->progress.rounds_left.load(std::memory_order_relaxed),
+                              lane->count));
+        }
       }
     }
     // The job's finish, on the thread free first.
@@ -203,7 +263,7 @@ class LaneBoard {
   };
 
   // The rule that sizes a lane. A lane of k digests takes this thread for
-  // longer than one digest (kLaneSixteenths) and ends all k together, so it
+  // longer than one digest (lane_time, as measured here) and ends all k together, so it
   // makes its first job's result later and pays only where, without it, the
   // other k - 1 would wait for pool threads: where more of the cost are
   // queued than threads come free for them before this one could finish
@@ -224,50 +284,78 @@ class LaneBoard {
   // towards smaller lanes. Called with `job` in `batch`, which receives the
   // partners.
   void partners(const DigestJob& job, Batch& batch) noexcept {
-    std::array<DigestJob*, kLookAhead> ahead{};
-    std::array<bool, kLookAhead> matches{};
-    std::size_t seen = 0;
-    std::size_t candidates = 0;
-    for (DigestJob* listed = head_; listed != nullptr && seen < kLookAhead;
-         listed = listed->next_) {
-      if (!listed->wanted()) {
-        continue;  // raised since withdraw_unwanted() looked: never computed
-      }
-      const bool match = listed->cost.value() == job.cost.value() &&
-                         listed->ending.same_as(job.ending) && candidates + 1 < lanes_;
-      candidates += match ? 1 : 0;
-      matches[seen] = match;
-      ahead[seen++] = listed;
-    }
-    const std::span<DigestJob* const> queue(ahead.data(), seen);
-    const Outcome alone = play_out(job, 1, queue, matches);
-    std::size_t best_size = 1;
-    Outcome best = alone;
-    for (std::size_t size = 2; size <= candidates + 1; ++size) {
-      const Outcome outcome = play_out(job, size, queue, matches);
-      if (outcome.pays_against(alone) && (best_size == 1 || outcome.better_than(best))) {
-        best = outcome;
-        best_size = size;
-      }
-    }
-    for (std::size_t i = 0; i < seen && batch.count < best_size; ++i) {
-      if (matches[i]) {
-        take(*ahead[i], batch);
+    const Queue queue = queue_for(job, batch.count);
+    const std::size_t size = best_size(job, batch, queue);
+    for (std::size_t i = 0; i < queue.seen && batch.count < size; ++i) {
+      if (queue.matches[i]) {
+        take(*queue.jobs[i], batch);
       }
     }
   }
 
-  // The queue's first jobs with `job` and its first size - 1 matches in one
-  // lane on this thread.
-  [[nodiscard]] Outcome play_out(const DigestJob& job, std::size_t size,
+  // The oldest listed jobs the rule looks at, and which of them may join a
+  // lane of `job` that holds `have`: those of its cost and environment, as
+  // many as fit.
+  struct Queue {
+    std::array<DigestJob*, kLookAhead> jobs{};
+    std::array<bool, kLookAhead> matches{};
+    std::size_t seen = 0;
+    std::size_t candidates = 0;
+  };
+
+  [[nodiscard]] Queue queue_for(const DigestJob& job, std::size_t have) const noexcept {
+    Queue queue;
+    for (DigestJob* listed = head_; listed != nullptr && queue.seen < kLookAhead;
+         listed = listed->next_) {
+      if (!listed->wanted()) {
+        continue;  // raised since withdraw_unwanted() looked: never computed
+      }
+      const bool match = joins(job, *listed) && queue.candidates + have < lanes_;
+      queue.candidates += match ? 1 : 0;
+      queue.matches[queue.seen] = match;
+      queue.jobs[queue.seen++] = listed;
+    }
+    return queue;
+  }
+
+  // Whether `partner` may share a lane with `lead`: of its cost and its
+  // environment.
+  static bool joins(const DigestJob& lead, const DigestJob& partner) noexcept {
+    return partner.cost.value() == lead.cost.value() && partner.ending.same_as(lead.ending);
+  }
+
+  // The size the rule picks for the lane of `job`, `batch`, which holds the
+  // jobs already taken and, when it runs, is this thread's.
+  [[nodiscard]] std::size_t best_size(const DigestJob& job, const Batch& batch,
+                                      const Queue& queue) const noexcept {
+    const std::size_t have = batch.count;
+    const std::span<DigestJob* const> listed(queue.jobs.data(), queue.seen);
+    const Outcome alone = play_out(job, have, have, listed, queue.matches, batch);
+    std::size_t best_size = have;
+    Outcome best = alone;
+    for (std::size_t size = have + 1; size <= queue.candidates + have; ++size) {
+      const Outcome outcome = play_out(job, have, size, listed, queue.matches, batch);
+      if (outcome.pays_against(alone) && (best_size == have || outcome.better_than(best))) {
+        best = outcome;
+        best_size = size;
+      }
+    }
+    return best_size;
+  }
+
+  // The queue's first jobs with `job`'s lane of `have` and its first
+  // size - have matches in one lane on this thread (`own`'s, if it runs).
+  [[nodiscard]] Outcome play_out(const DigestJob& job, std::size_t have, std::size_t size,
                                  std::span<DigestJob* const> queue,
-                                 const std::array<bool, kLookAhead>& matches) const noexcept {
+                                 const std::array<bool, kLookAhead>& matches,
+                                 const Batch& own) const noexcept {
     const std::uint64_t lane_end = lane_time(rounds_of(job.cost), size);
     const std::size_t others = pool_threads_ - 1;
-    const std::size_t idle = others > running_count_ ? others - running_count_ : 0;
-    Schedule schedule(lane_end, idle, running_);
+    const std::size_t busy = running_count_ - (own.running ? 1 : 0);
+    const std::size_t idle = others > busy ? others - busy : 0;
+    Schedule schedule(*this, lane_end, idle, running_, &own);
     Outcome outcome{lane_end, lane_end * size};
-    std::size_t partners_left = size - 1;
+    std::size_t partners_left = size - have;
     for (std::size_t i = 0; i < queue.size(); ++i) {
       if (matches[i] && partners_left > 0) {
         --partners_left;
@@ -280,8 +368,34 @@ class LaneBoard {
     return outcome;
   }
 
+  // A job just listed, offered to the running lanes of its cost and
+  // environment that may still grow: one is asked to begin again where the
+  // rule, played out now, would make it larger (see LaneProgress).
+  void offer_to_running_lanes(const DigestJob& partner) noexcept {
+    for (Batch* lane = running_; lane != nullptr; lane = lane->next_running) {
+      const DigestJob& lead = *lane->jobs.front();
+      if (!lane->may_grow || lane->progress.grow.load(std::memory_order_relaxed) ||
+          !joins(lead, partner)) {
+        continue;
+      }
+      if (lane->progress.rounds_left.load(std::memory_order_relaxed) != rounds_of(lead.cost)) {
+        lane->may_grow = false;  // past its first stretch
+        continue;
+      }
+      if (best_size(lead, *lane, queue_for(lead, lane->count)) > lane->count) {
+        lane->progress.grow.store(true, std::memory_order_release);
+      }
+    }
+  }
+
+  // The time of a lane of `size` digests with `rounds` of their 2^cost rounds
+  // left, in sixteenths of one such round of a lone digest.
+  [[nodiscard]] std::uint64_t lane_time(std::uint64_t rounds, std::size_t size) const noexcept {
+    return rounds * times_.sixteenths(size);
+  }
+
   void set_configuration(std::size_t lanes, std::size_t pool_threads) noexcept {
-    lanes_ = std::clamp<std::size_t>(lanes, 1, password::kMaxLanes);
+    lanes_ = std::clamp<std::size_t>(lanes, 1, password::active_blowfish().most_lanes);
     pool_threads_ = std::max<std::size_t>(pool_threads, 1);
     configured_ = true;
   }
@@ -327,24 +441,19 @@ class LaneBoard {
     }
   }
 
-  // Computes the batch without the lock, listed as running meanwhile, then
-  // marks each job done or dropped and hands the waiters of the others to
-  // the first job, this thread's own.
+  // Computes the batch without the lock; where the lane stopped to grow,
+  // with the partners the rule now picks, once more. Then marks each job
+  // done or dropped and hands the waiters of the others to the first job,
+  // this thread's own.
   void run(std::unique_lock<std::mutex>& lock, Batch& batch) noexcept {
-    const std::span<DigestJob* const> jobs(batch.jobs.data(), batch.count);
-    batch.progress.rounds_left.store(rounds_of(jobs.front()->cost), std::memory_order_relaxed);
-    batch.next_running = running_;
-    running_ = &batch;
-    ++running_count_;
-    lock.unlock();
-    const LaneOutcome computed = compute_lane(jobs, batch.progress);
-    lock.lock();
-    Batch** link = &running_;
-    while (*link != &batch) {
-      link = &(*link)->next_running;
+    LaneOutcome computed = run_once(lock, batch);
+    if (batch.progress.stopped_to_grow) {
+      batch.may_grow = false;
+      withdraw_unwanted();
+      partners(*batch.jobs.front(), batch);
+      computed = run_once(lock, batch);
     }
-    *link = batch.next_running;
-    --running_count_;
+    const std::span<DigestJob* const> jobs(batch.jobs.data(), batch.count);
     DigestJob& own = *jobs.front();
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       jobs[i]->state_ = computed.test(i) ? DigestJob::State::kDone : DigestJob::State::kDropped;
@@ -355,6 +464,34 @@ class LaneBoard {
     for (DigestJob* job : jobs) {
       release(*job);
     }
+  }
+
+  // The lane's computation, listed as running meanwhile.
+  LaneOutcome run_once(std::unique_lock<std::mutex>& lock, Batch& batch) noexcept {
+    const std::span<DigestJob* const> jobs(batch.jobs.data(), batch.count);
+    batch.progress.rounds_left.store(rounds_of(jobs.front()->cost), std::memory_order_relaxed);
+    batch.progress.grow.store(false, std::memory_order_relaxed);
+    batch.progress.stopped_to_grow = false;
+    batch.next_running = running_;
+    running_ = &batch;
+    ++running_count_;
+    batch.running = true;
+    lock.unlock();
+    const auto start = std::chrono::steady_clock::now();
+    const LaneOutcome computed = compute_lane(jobs, batch.progress);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    lock.lock();
+    if (!batch.progress.stopped_to_grow && computed.count() == jobs.size()) {
+      times_.record(jobs.size(), rounds_of(jobs.front()->cost), elapsed);
+    }
+    Batch** link = &running_;
+    while (*link != &batch) {
+      link = &(*link)->next_running;
+    }
+    *link = batch.next_running;
+    --running_count_;
+    batch.running = false;
+    return computed;
   }
 
   static void release(DigestJob& job) noexcept {
@@ -373,6 +510,7 @@ class LaneBoard {
   std::size_t pool_threads_ = 4;
   std::uint32_t withdrawn_at_ = 0;  // stop_flags_raised() when last withdrawn
   bool configured_ = false;         // by the first job, or by a test before it
+  LaneTimes times_;
 };
 
 DigestJob::DigestJob(SecretBytes password_bytes, const password::SaltBytes& salt_bytes,
@@ -448,6 +586,10 @@ std::size_t pool_threads_for(const char* text) noexcept {
 
 void configure_lanes_for_testing(std::size_t lanes, std::size_t pool_threads) noexcept {
   LaneBoard::instance().configure(lanes, pool_threads);
+}
+
+void measure_lane_time_for_testing(std::size_t size, std::uint64_t sixteenths) noexcept {
+  LaneBoard::instance().measure_lane_time(size, sixteenths);
 }
 
 std::size_t listed_jobs_for_testing() noexcept { return LaneBoard::instance().listed(); }

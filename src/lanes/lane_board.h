@@ -9,7 +9,10 @@
 //     (lane_board.cpp, LaneBoard::partners) finds that a lane ends the
 //     queue's work sooner without making anyone's result later, up to
 //     lanes - 1 listed jobs of its cost and its environment, and computes
-//     them together. A lone job never waits for partners.
+//     them together. A lone job never waits for partners; a lane that
+//     started ahead of a burst may begin again with them (LaneProgress).
+//     The rule weighs lanes by how long they took on this machine
+//     (lane_board.cpp, LaneTimes).
 //   - job in another thread's lane: this thread returns at once, without a
 //     digest, and computes nothing; it neither helps with other jobs (its
 //     own result would then wait for work that is not its own) nor sleeps
@@ -45,7 +48,8 @@
 // and nothing that belongs to one thread.
 //
 // Configuration, read once when the first job is listed: lanes of up to
-// password::kMaxLanes jobs, or 1 (lanes off) when BCRYPT_NATIVE_LANES=1; the
+// the active implementation's most_lanes jobs (at most password::kMaxLanes),
+// or 1 (lanes off) when BCRYPT_NATIVE_LANES=1; the
 // pool's size from UV_THREADPOOL_SIZE, as libuv reads it.
 #pragma once
 
@@ -118,9 +122,18 @@ struct LaneWaiters {
 
 // Where a running lane has got: the rounds each of its digests has left
 // (password::DigestLaneRun::rounds_left), updated by the lane after every
-// stretch and read by the board to tell when the lane will end.
+// stretch and read by the board to tell when the lane will end. And whether
+// it should begin again larger: a lane that started while few jobs were
+// listed (a burst still being queued) is offered the ones listed since, in
+// `grow`, which the board raises only while the lane runs its first stretch;
+// after that stretch the lane looks once, and if it was raised, it stops,
+// computing nothing, and says so in `stopped_to_grow`; its thread then runs
+// it again with the partners the board's rule picks. So a lane throws away
+// one stretch at most, once, and a lone job that no one joins never stops.
 struct LaneProgress {
   std::atomic<std::uint64_t> rounds_left{0};
+  std::atomic<bool> grow{false};
+  bool stopped_to_grow = false;  // the lane's own thread only
 };
 
 // How often a running lane asks its jobs' environments to look whether they
@@ -134,8 +147,10 @@ using LaneOutcome = std::bitset<password::kMaxLanes>;
 
 // Computes the digests of 1..kMaxLanes jobs of one cost together, on the
 // calling pool thread, dropping each job as soon as it is no longer wanted
-// and telling `progress` the rounds left after each stretch
-// (lanes/digest_lane.cpp; the board's own tests link a probe in its place).
+// and telling `progress` the rounds left after each stretch; or, where
+// `progress.grow` was raised during the first stretch, stops after it with
+// none computed (lanes/digest_lane.cpp; the board's own tests link a probe
+// in its place).
 [[nodiscard]] LaneOutcome compute_lane(std::span<DigestJob* const> jobs,
                                        LaneProgress& progress) noexcept;
 
@@ -190,6 +205,12 @@ class QueuedDigest {
 // Tests only: lanes of at most `lanes` jobs and a pool of `pool_threads`,
 // in place of what the environment says. Call while no job is listed.
 void configure_lanes_for_testing(std::size_t lanes, std::size_t pool_threads) noexcept;
+
+// Tests only, after configure_lanes_for_testing (which stops the board from
+// measuring its lanes' times, since the tests' lanes take none): the board
+// has measured lanes of `size` taking `sixteenths` sixteenths of a lone
+// digest's time, and nothing else.
+void measure_lane_time_for_testing(std::size_t size, std::uint64_t sixteenths) noexcept;
 
 // Tests only: how many jobs are listed, the ones no longer wanted withdrawn.
 [[nodiscard]] std::size_t listed_jobs_for_testing() noexcept;

@@ -37,16 +37,14 @@ struct BmiTarget {
     return word;
   }
 };
-// Lanes of four (eks_lanes.h). bench/lanes_bench on an AMD EPYC (Zen 4) at cost 10, g++ 12,
-// time-stamp cycles per round per lane (medians of runs on a busy machine):
-// 8.4-9.6 alone, 4.5-5.1, 3.8-4.7 and 3.3-4.8 with 2, 3 and 4 lanes. The
-// fastest runs gave 1.9-2.0x, 2.3-2.5x and 2.4-3.0x the digests per second of
-// one lane (clang 14: 1.8-2.0x, 2.2-2.3x, 2.5-2.6x). Four beat three in every
-// fastest run with either compiler; the medians, which the load spreads
-// widely, put four ahead or within 10% of three. Beyond four the states
-// outgrow a 32 KB level-1 data cache.
+// Up to six lanes (eks_lanes.h), whose rounds take their bytes out with the
+// same instructions (blowfish_rounds.h, Tuning). The lane times are
+// bench/lanes_bench's medians at cost 10 on an AMD EPYC (Zen 4), g++ 12,
+// four cores each running a copy; CONTRIBUTING.md ("Lanes") has the cycles
+// per round beside their bound.
 constexpr BlowfishImplementation kBmi = blowfish_implementation_of<BmiTarget>(
-    "bmi", "x86-64 with BMI1 and BMI2: one-instruction byte extraction", kCpuBmi1 | kCpuBmi2);
+    "bmi", "x86-64 with BMI1 and BMI2: one-instruction byte extraction", kCpuBmi1 | kCpuBmi2,
+    {0, 16, 17, 19, 20, 24, 29});
 
 }  // namespace
 

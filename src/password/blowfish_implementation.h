@@ -6,6 +6,7 @@
 // whose features it has becomes the active one for the life of the process.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,11 +17,22 @@
 
 namespace bcrypt_native::password {
 
+// Entry k: how long k lanes of one cost take, in sixteenths of one lane's
+// time (entry 0 unused). Lanes gain differently with each implementation's
+// round code, so each carries its own figures, as bench/lanes_bench prints
+// them ("lane_sixteenths") with all of a core's siblings busy.
+using LaneSixteenths = std::array<std::uint16_t, kMaxLanes + 1>;
+
 struct BlowfishImplementation {
   std::string_view name;
   std::string_view description;
   // CpuFeature bits the implementation needs; 0 runs anywhere.
   std::uint32_t required_features;
+  LaneSixteenths lane_sixteenths;
+  // The most lanes worth running together (1..kMaxLanes): beyond it a round
+  // costs each lane more instructions than with fewer, where the compiled
+  // round code spills.
+  std::size_t most_lanes;
 
   void (*expand_state)(BlowfishState& state, const SaltWords& salt, const KeyWords& key) noexcept;
   void (*expand_state_zero_salt)(BlowfishState& state, const KeyWords& key) noexcept;

@@ -1,4 +1,12 @@
 // The reference implementation: plain C++, baseline target flags.
+//
+// On arm64, g++'s scheduling before register allocation hoists the S-box
+// loads of many lanes so far ahead that from four lanes on it spills: with
+// it, 20.4 instructions per round per lane at four lanes (stores among
+// them), without it 14.8, as at three (CONTRIBUTING.md, "Lanes").
+#if defined(__aarch64__) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-schedule-insns")
+#endif
 #include "password/blowfish_implementation.h"
 #include "password/blowfish_rounds.h"
 
@@ -13,15 +21,20 @@ struct PortableTarget {
   // Plain C++ leaves the order of the xors to the compiler.
   static std::uint32_t settle(std::uint32_t word) noexcept { return word; }
 };
-// Lanes of four (eks_lanes.h), as for bmi, whose lanes of three or more are
-// this same code.
-// bench/lanes_bench on an AMD EPYC (Zen 4) at cost 10, g++ 12, time-stamp
-// cycles per round per lane (medians): 8.9-10.0 alone, 4.8-5.5, 4.1-5.0 and
-// 3.4-4.7 with 2, 3 and 4 lanes; fastest runs 1.8-1.9x, 2.5-2.6x and 2.4-3.1x
-// the digests per second of one lane (clang 14: 1.9x, 2.0-2.5x, 2.3-2.7x).
-// CPUs with more registers than x86-64 spill less at four lanes, not more.
-constexpr BlowfishImplementation kPortable =
-    blowfish_implementation_of<PortableTarget>("portable", "plain C++ for any CPU", 0);
+// Up to six lanes (eks_lanes.h), as for bmi. The lane times are bench/lanes_bench's medians at cost
+// 10 on an AMD EPYC (Zen 4), g++ 12, four cores each running a copy; no arm64 timing exists
+// (CONTRIBUTING.md, "Lanes", counts its instructions instead), and with twice x86-64's registers it
+// spills less, not more.
+// On arm64 even unscheduled, five and six lanes spill (18.3 and 22.4
+// instructions per round per lane against 14.8 at four): an S-box load there
+// takes its base in a register of its own, one per box and lane.
+#if defined(__aarch64__)
+constexpr std::size_t kPortableMostLanes = 4;
+#else
+constexpr std::size_t kPortableMostLanes = kMaxLanes;
+#endif
+constexpr BlowfishImplementation kPortable = blowfish_implementation_of<PortableTarget>(
+    "portable", "plain C++ for any CPU", 0, {0, 16, 17, 19, 21, 25, 29}, kPortableMostLanes);
 
 }  // namespace
 

@@ -38,18 +38,18 @@ struct BlowfishRounds {
   template <std::size_t kLanes>
   using LaneSalts = std::array<const SaltWords*, kLanes>;
 
-  // How a round is written. kLatency, for one or two chains, which still wait
-  // on their loads: Target::byte takes the bytes out, and Target::settle marks
-  // a value that has to sit in a register of its own at that point (a variant
-  // uses it to keep its compiler's instruction scheduling off the dependency
-  // chain; the portable code ignores it). kThroughput, for three lanes or
-  // more: the core is then bound by instructions and registers instead, so
-  // the bytes come out with plain shifts and masks and the compiler orders the
-  // rest. The tuned steps cost registers there (bextr and shrx keep their
-  // constants in registers; settled loads cannot fold into the adds): at 4
-  // lanes g++ spilled 103 values per key expansion with them and 11 without,
-  // clang 305 and 188. At 2 lanes they spill almost nothing and keep bmi's
-  // rounds about 7% faster (bench/lanes_bench).
+  // How a round is written. Target::byte always takes the bytes out. kLatency,
+  // for one or two chains, which still wait on their loads: Target::settle
+  // also marks a value that has to sit in a register of its own at that point
+  // (a variant uses it to keep its compiler's instruction scheduling off the
+  // dependency chain; the portable code ignores it). kThroughput, for three
+  // lanes or more: the core is then bound by how many instructions it issues,
+  // and the compiler orders them. Settled loads cannot fold into the adds,
+  // which costs registers and instructions there: at 4 lanes g++ spilled 103
+  // values per key expansion with them and 11 without. The one-instruction
+  // bytes pay even where their constants (bextr's and shrx's) cost registers:
+  // with bmi's, g++ issues 12.7 instructions per round per lane at 6 lanes,
+  // against 15.7 with shifts and masks (CONTRIBUTING.md, "Lanes").
   enum class Tuning { kLatency, kThroughput };
 
   template <Tuning kTuning>
@@ -61,22 +61,13 @@ struct BlowfishRounds {
     }
   }
 
-  template <unsigned kByte, Tuning kTuning>
-  [[gnu::always_inline]] static inline std::size_t byte(std::uint32_t word) noexcept {
-    if constexpr (kTuning == Tuning::kLatency) {
-      return Target::template byte<kByte>(word);
-    } else {
-      return (word >> (8 * kByte)) & 0xFF;
-    }
-  }
-
   template <Tuning kTuning>
   [[gnu::always_inline]] static inline std::uint32_t feistel(const SBoxes& s,
                                                              std::uint32_t x) noexcept {
-    const std::uint32_t a = settle<kTuning>(s[0][byte<3, kTuning>(x)]);
-    const std::uint32_t b = settle<kTuning>(s[1][byte<2, kTuning>(x)]);
-    const std::uint32_t c = settle<kTuning>(s[2][byte<1, kTuning>(x)]);
-    const std::uint32_t d = settle<kTuning>(s[3][byte<0, kTuning>(x)]);
+    const std::uint32_t a = settle<kTuning>(s[0][Target::template byte<3>(x)]);
+    const std::uint32_t b = settle<kTuning>(s[1][Target::template byte<2>(x)]);
+    const std::uint32_t c = settle<kTuning>(s[2][Target::template byte<1>(x)]);
+    const std::uint32_t d = settle<kTuning>(s[3][Target::template byte<0>(x)]);
     return ((a + b) ^ c) + d;
   }
 
@@ -103,11 +94,11 @@ struct BlowfishRounds {
     }
 #pragma GCC unroll 8
     for (std::size_t i = 1; i < kPArrayWords - 1; i += 2) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
       for (std::size_t k = 0; k < kLanes; ++k) {
         r[k] = round<kTuning>(states[k].s, l[k], r[k], states[k].p[i]);
       }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
       for (std::size_t k = 0; k < kLanes; ++k) {
         l[k] = round<kTuning>(states[k].s, r[k], l[k], states[k].p[i + 1]);
       }
@@ -202,13 +193,15 @@ struct BlowfishRounds {
 
   static void eks_start(EksLanes& lanes) noexcept {
     static constexpr auto kByCount = eks_start_table(std::make_index_sequence<kMaxLanes>());
-    check(lanes.count >= 1 && lanes.count <= kMaxLanes, "an EksBlowfish run has 1 to 4 lanes");
+    check(lanes.count >= 1 && lanes.count <= kMaxLanes,
+          "an EksBlowfish run has 1 to kMaxLanes lanes");
     kByCount[lanes.count - 1](lanes);
   }
 
   static void eks_rounds(EksLanes& lanes, std::uint64_t rounds) noexcept {
     static constexpr auto kByCount = eks_rounds_table(std::make_index_sequence<kMaxLanes>());
-    check(lanes.count >= 1 && lanes.count <= kMaxLanes, "an EksBlowfish run has 1 to 4 lanes");
+    check(lanes.count >= 1 && lanes.count <= kMaxLanes,
+          "an EksBlowfish run has 1 to kMaxLanes lanes");
     kByCount[lanes.count - 1](lanes, rounds);
   }
 
@@ -238,11 +231,15 @@ struct BlowfishRounds {
 template <class Target>
 constexpr BlowfishImplementation blowfish_implementation_of(std::string_view name,
                                                             std::string_view description,
-                                                            std::uint32_t required_features) {
+                                                            std::uint32_t required_features,
+                                                            const LaneSixteenths& lane_sixteenths,
+                                                            std::size_t most_lanes = kMaxLanes) {
   return {
       .name = name,
       .description = description,
       .required_features = required_features,
+      .lane_sixteenths = lane_sixteenths,
+      .most_lanes = most_lanes,
       .expand_state = &BlowfishRounds<Target>::expand_state,
       .expand_state_zero_salt = &BlowfishRounds<Target>::expand_state_zero_salt,
       .encipher = &BlowfishRounds<Target>::encipher,

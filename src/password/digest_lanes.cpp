@@ -80,7 +80,8 @@ DigestLaneRun::DigestLaneRun(const BlowfishImplementation& blowfish,
     : blowfish_(blowfish),
       requests_(requests.size()),
       rounds_left_(std::uint64_t{1} << cost.value()) {
-  check(!requests.empty() && requests.size() <= kMaxLanes, "a digest run takes 1 to 4 requests");
+  check(!requests.empty() && requests.size() <= kMaxLanes,
+        "a digest run takes 1 to kMaxLanes requests");
   // States left uninitialised: eks_start fills every used one from the tables.
   lanes_.count = requests.size();
   for (std::size_t lane = 0; lane < lanes_.count; ++lane) {

@@ -7,10 +7,10 @@
 // take up to kMaxLanes of one cost and run them here (lanes/lane_board.h); a
 // verification's digest and cost come from prepare_verification
 // (verification.h). Lanes trade latency for throughput: all of them finish
-// together, later than one alone would (four lanes took 1.4 to 1.8 times a
+// together, later than one alone would (six lanes take about twice a
 // lone digest's time where measured, see bench/lanes_bench.cpp), so a lone
 // computation should run at once rather than wait for partners. A call keeps
-// its lanes on the stack: about 17 KB.
+// its lanes on the stack: about 26 KB.
 #pragma once
 
 #include <array>
@@ -46,10 +46,10 @@ void bcrypt_digest_lanes_with(const BlowfishImplementation& blowfish,
 // bcrypt_digest_lanes in stretches of rounds, for a caller that may give up
 // some of its digests part-way: between two stretches it drops a request,
 // whose lane is wiped at once, and the other lanes go on without it, in less
-// time than with it. Lives on the caller's stack (about 17 KB).
+// time than with it. Lives on the caller's stack (about 26 KB).
 class DigestLaneRun {
  public:
-  // The rounds of one stretch: a few milliseconds of four lanes.
+  // The rounds of one stretch: a few milliseconds of six lanes.
   static constexpr std::uint64_t kRoundsPerStretch = 32;
 
   DigestLaneRun(const BlowfishImplementation& blowfish, std::span<const DigestRequest> requests,

@@ -20,9 +20,10 @@
 
 namespace bcrypt_native::password {
 
-// Four lanes' states (16.7 KB) still sit in a 32 KB level-1 data cache beside
-// the stack, and four lanes already keep a round's S-box loads overlapped.
-inline constexpr std::size_t kMaxLanes = 4;
+// Six lanes' states (25 KB) still sit in a 32 KB level-1 data cache beside the
+// stack; seven and eight gained nothing over six where measured, since their
+// states no longer fit it (CONTRIBUTING.md, "Lanes").
+inline constexpr std::size_t kMaxLanes = 6;
 
 // What one lane's setup reads: its password key, its salt as a second key
 // (the ExpandKey(state, 0, salt) step) and its salt as words.

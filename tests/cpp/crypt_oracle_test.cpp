@@ -3,13 +3,17 @@
 #include <crypt.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "password/bcrypt_base64.h"
 #include "password/blowfish_implementation.h"
+#include "password/digest_lanes.h"
 #include "password/hashing.h"
 #include "reference_vectors.h"
 #include "test_bytes.h"
@@ -65,6 +69,58 @@ TEST(CryptOracle, EverySupportedImplementationMatchesLibxcryptOnRandomPasswords)
     }
   }
   ASSERT_TRUE(force_blowfish_for_testing(best_blowfish()));
+}
+
+// The table of implementations and lane counts: random passwords of costs 4
+// and 5 computed in lanes of each count (the last lane of a cost short where
+// the count does not divide them), every lane's digest against the digest
+// symbols of libxcrypt's hash string for the same password and salt.
+TEST(CryptOracle, EveryLaneOfEveryCountAndImplementationMatchesLibxcrypt) {
+  struct Case {
+    std::string password;
+    SaltBytes salt;
+    std::string expected_digest;
+  };
+  auto data = std::make_unique<crypt_data>();
+  std::mt19937 random(29);
+  std::map<std::uint32_t, std::vector<Case>> by_cost;
+  for (int i = 0; i < 2 * static_cast<int>(kMaxLanes) + 2; ++i) {
+    Case c{.password = random_password(random), .salt = {}, .expected_digest = {}};
+    for (std::uint8_t& byte : c.salt) {
+      byte = static_cast<std::uint8_t>(random());
+    }
+    const std::uint32_t cost = i % 2 == 0 ? 4 : 5;
+    const std::string setting = (cost == 4 ? "$2b$04$" : "$2b$05$") + salt_symbols(c.salt);
+    const char* hash = crypt_rn(c.password.c_str(), setting.c_str(), data.get(), sizeof(*data));
+    ASSERT_NE(hash, nullptr) << setting;
+    c.expected_digest = std::string(hash).substr(setting.size());
+    by_cost[cost].push_back(std::move(c));
+  }
+  for (const BlowfishImplementation* blowfish : blowfish_implementations()) {
+    if (!blowfish_supported(*blowfish)) {
+      continue;  // this CPU cannot run it
+    }
+    for (std::size_t lanes = 1; lanes <= kMaxLanes; ++lanes) {
+      for (const auto& [cost, cases] : by_cost) {
+        for (std::size_t first = 0; first < cases.size(); first += lanes) {
+          const std::size_t count = std::min(lanes, cases.size() - first);
+          std::vector<DigestRequest> requests;
+          for (std::size_t i = first; i < first + count; ++i) {
+            requests.push_back({.password = as_bytes(cases[i].password), .salt = cases[i].salt});
+          }
+          std::vector<HashDigest> digests(count);
+          bcrypt_digest_lanes_with(*blowfish, requests, CheckedCost::check(cost).value(), digests);
+          for (std::size_t i = 0; i < count; ++i) {
+            std::string symbols(encoded_length(kDigestBytes, Padding::kUnpadded), '\0');
+            encode_bcrypt_base64(digests[i], Padding::kUnpadded, symbols);
+            EXPECT_EQ(symbols, cases[first + i].expected_digest)
+                << blowfish->name << ", " << lanes << " lanes, lane " << i << " of " << count
+                << ", cost " << cost;
+          }
+        }
+      }
+    }
+  }
 }
 
 // The hash string that libxcrypt makes for a vector's password, cost and salt.

@@ -81,6 +81,30 @@ TEST(DigestLane, AJobWhoseEnvironmentEndsMeanwhileIsDropped) {
   lane.expect_digests_but(2, computed, false);
 }
 
+// A lane asked to grow stops after its first stretch, computing nothing and
+// leaving every digest untouched, where rounds remain after it (cost 6: two
+// stretches); at cost 4 that stretch is every round, and it finishes.
+TEST(DigestLane, ALaneAskedToGrowStopsAfterItsFirstStretch) {
+  for (const std::uint32_t cost : {6U, 4U}) {
+    SCOPED_TRACE(cost);
+    Lane lane(cost);
+    LaneProgress progress;
+    progress.grow = true;
+    const LaneOutcome computed = compute_lane(lane.pointers, progress);
+    const bool stops = cost == 6;
+    EXPECT_EQ(progress.stopped_to_grow, stops);
+    EXPECT_EQ(computed.count(), stops ? 0U : lane.jobs.size());
+    EXPECT_EQ(progress.rounds_left, stops ? 32U : 0U);
+    if (stops) {
+      for (const DigestJob& job : lane.jobs) {
+        EXPECT_EQ(job.digest, password::HashDigest{});
+      }
+    } else {
+      lane.expect_digests_but(lane.jobs.size(), computed, true);
+    }
+  }
+}
+
 // One job's environment on the fake host, whose thread answers the looks
 // its probe is asked for while the lane runs on this one; where `ends`, the
 // look finds that it can no longer run JavaScript (it is being torn down).
@@ -116,7 +140,7 @@ TEST(DigestLane, ARunningLaneAsksItsJobsEnvironmentProbeToLook) {
     } else {
       EXPECT_GE(asked, 1);
       EXPECT_FALSE(lane.ending.raised());
-      EXPECT_TRUE(computed.all());
+      EXPECT_EQ(computed.count(), lane.jobs.size());
     }
   }
 }

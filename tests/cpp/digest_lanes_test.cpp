@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Every, DigestLanes, ::testing::ValuesIn(every_lane_setu
                                   std::to_string(info.param.lanes) + "_lanes";
                          });
 
-TEST(DigestLaneCounts, FourLanesAtMost) { EXPECT_EQ(kMaxLanes, 4U); }
+TEST(DigestLaneCounts, SixLanesAtMost) { EXPECT_EQ(kMaxLanes, 6U); }
 
 TEST(DigestLanes, TheActiveImplementationComputesThem) {
   const ByteVector password = {'x'};
@@ -212,15 +212,16 @@ TEST(CheckedCost, AcceptsExactlyFourToThirtyOne) {
   }
 }
 
-TEST(DigestLanesDeathTest, TakesOneToFourRequestsAndAsManyDigests) {
+TEST(DigestLanesDeathTest, TakesOneToSixRequestsAndAsManyDigests) {
   const ByteVector password = {'x'};
-  const std::vector<DigestRequest> five(5, {.password = password, .salt = SaltBytes{}});
-  std::vector<HashDigest> digests(5);
+  const std::vector<DigestRequest> seven(kMaxLanes + 1,
+                                         {.password = password, .salt = SaltBytes{}});
+  std::vector<HashDigest> digests(kMaxLanes + 1);
   const CheckedCost cost = checked(4);
-  EXPECT_DEATH(bcrypt_digest_lanes(std::span(five).first(0), cost, std::span(digests).first(0)),
-               "1 to 4 requests");
-  EXPECT_DEATH(bcrypt_digest_lanes(five, cost, digests), "1 to 4 requests");
-  EXPECT_DEATH(bcrypt_digest_lanes(std::span(five).first(2), cost, std::span(digests).first(3)),
+  EXPECT_DEATH(bcrypt_digest_lanes(std::span(seven).first(0), cost, std::span(digests).first(0)),
+               "1 to kMaxLanes requests");
+  EXPECT_DEATH(bcrypt_digest_lanes(seven, cost, digests), "1 to kMaxLanes requests");
+  EXPECT_DEATH(bcrypt_digest_lanes(std::span(seven).first(2), cost, std::span(digests).first(3)),
                "one digest per request");
 }
 

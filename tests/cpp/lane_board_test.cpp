@@ -49,6 +49,7 @@ struct Probe {
   struct Record {
     int computed = 0;
     std::size_t lane_size = 0;
+    int stopped_to_grow = 0;  // as the lane's first job
   };
   static inline std::mutex mutex;
   static inline std::map<const DigestJob*, Record> records;
@@ -245,6 +246,7 @@ TEST_F(LaneBoard, ALaneIsSizedByTheQueueAndThePoolsIdleThreads) {
     std::vector<std::uint32_t> costs;    // the listed jobs, the first one computed
     std::size_t other_environment_from;  // jobs from here on are of another environment
     std::size_t lane;
+    std::size_t most = 4;  // the lanes configured
   } cases[] = {
       {1, {10}, 9, 1},
       {1, {10, 10}, 9, 2},
@@ -257,10 +259,11 @@ TEST_F(LaneBoard, ALaneIsSizedByTheQueueAndThePoolsIdleThreads) {
       {1, {10, 12, 10}, 9, 2},
       {1, {10, 4, 4, 4, 4}, 9, 1},
       {1, {10, 10}, 1, 1},
+      {1, {10, 10, 10, 10, 10, 10, 10, 10}, 9, 6, 6},
   };
   for (const auto& c : cases) {
     Probe::records.clear();
-    configure_lanes_for_testing(4, c.pool);
+    configure_lanes_for_testing(c.most, c.pool);
     std::vector<std::optional<QueuedDigest>> jobs;
     for (std::size_t i = 0; i < c.costs.size(); ++i) {
       jobs.emplace_back(
@@ -271,6 +274,24 @@ TEST_F(LaneBoard, ALaneIsSizedByTheQueueAndThePoolsIdleThreads) {
         << "pool " << c.pool << ", " << c.costs.size() << " listed";
     jobs.clear();
     EXPECT_EQ(listed_jobs_for_testing(), 0U);
+  }
+}
+
+// The rule goes by the lane times measured on this machine once it has them:
+// on a pool of two with four listed, three lanes where they take 19
+// sixteenths of a lone digest's time or less (as measured where the
+// implementations were tuned), four where three gain nothing here.
+TEST_F(LaneBoard, ALaneIsSizedByTheLaneTimesMeasuredHere) {
+  for (const std::size_t lane : {3U, 4U}) {
+    Probe::records.clear();
+    configure_lanes_for_testing(4, 2);
+    if (lane == 4) {
+      measure_lane_time_for_testing(3, 48);
+    }
+    auto jobs = listed_jobs(4, 10);
+    ASSERT_NE(jobs[0]->compute(), nullptr);
+    EXPECT_EQ(Probe::of(jobs[0]->job()).lane_size, lane);
+    jobs.clear();
   }
 }
 
@@ -295,6 +316,42 @@ TEST_F(LaneBoard, AThreadBusyWithALaneCountsAsFreeWhenItEnds) {
   EXPECT_EQ(Probe::of(jobs[0]->job()).lane_size, 2U);
   jobs.clear();
   running.reset();
+}
+
+// A lane that started alone, before the rest of a burst was queued, is asked
+// to grow by the jobs listed while it runs its first stretch where the rule
+// would now give it partners, and then runs once more with them; not for
+// jobs of another cost, nor where the lead's cost runs in one stretch.
+TEST_F(LaneBoard, ALaneStartedAheadOfABurstBeginsAgainWithItsPartners) {
+  const struct {
+    std::uint32_t lead_cost;
+    std::uint32_t burst_cost;
+    std::size_t lane;
+    int stops;
+  } cases[] = {
+      {10, 10, 4, 1},
+      {10, 12, 1, 0},
+      {4, 4, 1, 0},
+  };
+  for (const auto& c : cases) {
+    Probe::records.clear();
+    configure_lanes_for_testing(4, 1);
+    std::optional<QueuedDigest> lead = queued(c.lead_cost);
+    Probe::Gate gate;
+    Probe::gate = &gate;
+    std::thread pool_thread([&] { EXPECT_NE(lead->compute(), nullptr); });
+    gate.wait_until_entered();
+    auto burst = listed_jobs(3, c.burst_cost);
+    gate.release();
+    pool_thread.join();
+    Probe::gate = nullptr;
+    EXPECT_EQ(Probe::of(lead->job()).lane_size, c.lane) << "lead cost " << c.lead_cost;
+    EXPECT_EQ(Probe::of(lead->job()).stopped_to_grow, c.stops) << "lead cost " << c.lead_cost;
+    EXPECT_EQ(Probe::of(lead->job()).computed, 1);
+    EXPECT_EQ(listed_jobs_for_testing(), 3 - (c.lane - 1));
+    burst.clear();
+    lead.reset();
+  }
 }
 
 // A job that an environment's end stops, or one that its call's cancel
@@ -442,11 +499,18 @@ TEST(PoolThreads, AreReadAsLibuvReadsThem) {
 
 // Like the real lane, it drops the jobs no longer wanted when it goes on
 // (here: once the gate lets it).
-LaneOutcome compute_lane(std::span<DigestJob* const> jobs, LaneProgress& /*progress*/) noexcept {
+// And like it after its first stretch (here: once the gate lets it), it
+// stops, computing nothing, where it was asked to grow meanwhile.
+LaneOutcome compute_lane(std::span<DigestJob* const> jobs, LaneProgress& progress) noexcept {
   if (Probe::Gate* gate = Probe::gate.load()) {
     gate->wait();
   }
   const std::scoped_lock lock(Probe::mutex);
+  if (progress.grow.load()) {
+    progress.stopped_to_grow = true;
+    ++Probe::records[jobs.front()].stopped_to_grow;
+    return {};
+  }
   LaneOutcome computed;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     DigestJob* job = jobs[i];

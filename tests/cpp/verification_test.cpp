@@ -108,7 +108,7 @@ TEST(Verification, HashBytesMustBeUtf8) {
   EXPECT_FALSE(result.value());
 }
 
-// The two halves with the digests in between computed in lanes, up to four
+// The two halves with the digests in between computed in lanes, up to six
 // of one cost at a time, as a caller that puts verifications in lanes does;
 // every other lane holds a wrong password.
 TEST(Verification, PreparedVerificationsFinishWithLaneDigests) {

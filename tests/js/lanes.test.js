@@ -26,15 +26,15 @@ test('queued hash and verify calls each settle with their own result', () => {
 });
 
 test('an abort cancels exactly the calls whose work had not started', () => {
-  // When the signal fires, the first pool thread computes calls 0-3 in one
-  // lane. With one thread, only call 0's work has started. With two, the
-  // second thread ran the work of calls 1-3 (each returned at once, its call
-  // then waiting for that lane) and computes call 4 in a lane of its own:
-  // those calls resolve. The rest, computed early in a lane or not, reject
+  // When the signal fires, the first pool thread computes calls 0-5 in one
+  // lane (lanes of up to six). With one thread, only call 0's work has
+  // started. With two, the second thread ran the work of calls 1-5 (each
+  // returned at once, its call then waiting for that lane) and computes call
+  // 6 in a lane of its own: those calls resolve. The rest, computed early in a lane or not, reject
   // with the AbortError. Lanes off (and the WebAssembly build, which has
   // none): the first `pool` calls.
   const lanesOff = process.env.BCRYPT_NATIVE_LANES === '1' || onWasm;
-  const started = lanesOff ? { 1: [0], 2: [0, 1] } : { 1: [0], 2: [0, 1, 2, 3, 4] };
+  const started = lanesOff ? { 1: [0], 2: [0, 1] } : { 1: [0], 2: [0, 1, 2, 3, 4, 5, 6] };
   for (const pool of [1, 2]) {
     const { resolved, aborted } = run('abort', pool);
     assert.deepStrictEqual(resolved, started[pool], `pool ${pool}`);

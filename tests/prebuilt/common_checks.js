@@ -112,11 +112,11 @@ function commonChecks(bcrypt) {
         // way: now and then the call starts before the signal fires, and then
         // settles with its own hash, as a started call does. Of five tries
         // behind more blockers than the pool takes up at once (a thread
-        // computes a lane of up to four of them, and the threads whose jobs
+        // computes a lane of up to six of them, and the threads whose jobs
         // it took return for more), at least one is cancelled.
         const outcomes = [];
         for (let attempt = 0; attempt < 5 && !outcomes.some((outcome) => outcome.cancelled); attempt += 1) {
-          outcomes.push(await abortBehind(bcrypt, 8 * os.availableParallelism(), 8));
+          outcomes.push(await abortBehind(bcrypt, 12 * os.availableParallelism(), 8));
         }
         assert.ok(outcomes.some((outcome) => outcome.cancelled), JSON.stringify(outcomes));
       },
