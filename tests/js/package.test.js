@@ -261,12 +261,15 @@ function treeSize(folder) {
   return bytes;
 }
 
-test('a default install pulls in only the loader and the headers for source builds, under 4.5 MB', { skip: nativeOnly }, (t) => {
+// Most of the tree is the five prebuilt binaries; their six-lane kernels
+// (1 to 6 lanes of each Blowfish implementation, unrolled) take about 120 kB
+// of each x86-64 binary.
+test('a default install pulls in only the loader and the headers for source builds, under 5 MB', { skip: nativeOnly }, (t) => {
   const { project } = freshProject('default-install', []);
   const modules = path.join(project, 'node_modules');
   const packages = fs.readdirSync(modules).filter((name) => !name.startsWith('.'));
   assert.deepStrictEqual(packages.sort(), ['bcrypt-native', 'node-api-headers', 'node-gyp-build']);
   const bytes = treeSize(modules);
-  assert.ok(bytes < 4.5 * 1024 * 1024, `${bytes} bytes installed`);
+  assert.ok(bytes < 5 * 1024 * 1024, `${bytes} bytes installed`);
   t.diagnostic(`tarball ${packed.size} bytes; installed tree ${bytes} bytes in ${packages.length} packages`);
 });
