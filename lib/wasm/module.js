@@ -1,0 +1,135 @@
+'use strict';
+
+// The WebAssembly build: the binding's own C++ (src/exports, src/async,
+// src/js, src/lanes, src/napi over the password core) compiled for wasm32
+// with threads, served Node-API by emnapi's runtime. Every argument rule,
+// error text and abort decision runs in the module; this file only gives it
+// what a native process has: a shared memory, the WASI calls it makes, a few
+// host services (the environment, bytes of JavaScript arrays, its pool's
+// threads and the event loop's keep-alive) and a context of its own.
+//
+// Each JavaScript environment (the main thread, each worker thread that
+// loads the package) gets an instance over a memory of its own, and its own
+// pool (pool.js), whose threads are instances of the same compiled module
+// over that memory.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { instantiateNapiModuleSync } = require('@emnapi/core');
+const { createContext } = require('@emnapi/runtime');
+const { wasiImports, memoryLimits, utf8Encoder } = require('./wasi');
+const { AsyncWorkHost } = require('./pool');
+const { readEnvironment } = require('../environment');
+
+const MODULE_PATH = path.join(__dirname, '..', '..', 'wasm', 'bcrypt_native.wasm');
+
+// Compiled once per environment; its pool's threads get the compiled module.
+let compiled = null;
+function compiledModule() {
+  if (compiled === null) {
+    const bytes = fs.readFileSync(MODULE_PATH);
+    compiled = { module: new WebAssembly.Module(bytes), limits: memoryLimits(bytes) };
+  }
+  return compiled;
+}
+
+// emnapi's context destroys its environments at the process's first
+// beforeExit, after which no call could settle; it also listens through
+// process.once, which a frozen process refuses. The module's context never
+// destroys, and is made behind a stand-in where process is frozen.
+function makeContext() {
+  if (!Object.isFrozen(process)) {
+    const context = createContext();
+    context.suppressDestroy();
+    return context;
+  }
+  const real = process;
+  const standIn = Object.create(real, { once: { value: () => standIn } });
+  const descriptor = Object.getOwnPropertyDescriptor(globalThis, 'process');
+  Object.defineProperty(globalThis, 'process', { value: standIn, configurable: true, writable: true });
+  try {
+    const context = createContext();
+    context.suppressDestroy();
+    return context;
+  } finally {
+    Object.defineProperty(globalThis, 'process', descriptor);
+  }
+}
+
+// The host services the module imports ("bcrypt_native").
+function hostImports(state) {
+  const bytes = () => new Uint8Array(state.memory.buffer);
+  return {
+    environment_variable(name, nameLength, buffer, size) {
+      const key = Buffer.from(state.memory.buffer, name, nameLength).toString('latin1');
+      const value = readEnvironment(key);
+      if (value === undefined) return -1;
+      const target = bytes().subarray(buffer, buffer + size - 1);
+      const { read, written } = utf8Encoder.encodeInto(value, target);
+      if (read !== value.length) return -1;
+      bytes()[buffer + written] = 0;
+      return written;
+    },
+    copy_array_bytes(_env, value, offset, out, length) {
+      const array = state.context.handleStore.get(value).value;
+      if (!(array instanceof Uint8Array) || offset + length > array.length) return -1;
+      bytes().set(array.subarray(offset, offset + length), out);
+      return 0;
+    },
+    start_thread: () => state.pool.startThread(),
+    keep_alive: (on) => state.pool.keepAlive(on !== 0),
+    wake_main: () => state.pool.wakeSoon(),
+  };
+}
+
+// Node-API's string conversion as Node.js gives it: at most size - 1 bytes
+// of whole characters, lone surrogates as U+FFFD. emnapi's would convert the
+// whole string first (a gigabyte of text for one password) and write lone
+// surrogates otherwise. Only the first `size` code units can reach the
+// buffer, so only they are converted.
+function stringConversion(state, original) {
+  return function napi_get_value_string_utf8(env, value, buffer, size, resultPointer) {
+    if (!buffer) return original(env, value, buffer, size, resultPointer);
+    const string = state.context.handleStore.get(value)?.value;
+    if (typeof string !== 'string') return original(env, value, buffer, size, resultPointer);
+    const memory = new Uint8Array(state.memory.buffer);
+    let written = 0;
+    if (size > 0) {
+      const head = string.length > size ? string.slice(0, size) : string;
+      written = utf8Encoder.encodeInto(head, memory.subarray(buffer, buffer + size - 1)).written;
+      memory[buffer + written] = 0;
+    }
+    if (resultPointer) new DataView(state.memory.buffer).setUint32(resultPointer, written, true);
+    return 0;
+  };
+}
+
+function createBinding() {
+  const { module, limits } = compiledModule();
+  const memory = new WebAssembly.Memory({ initial: limits.initial, maximum: limits.maximum, shared: true });
+  const state = { memory, context: makeContext(), pool: null, exports: null };
+  state.pool = new AsyncWorkHost(module, memory, () => state.exports);
+  const { napiModule } = instantiateNapiModuleSync(module, {
+    context: state.context,
+    filename: MODULE_PATH,
+    overwriteImports(importObject) {
+      importObject.env.memory = memory;
+      importObject.wasi_snapshot_preview1 = wasiImports(memory);
+      importObject.bcrypt_native = hostImports(state);
+      importObject.napi.napi_get_value_string_utf8 = stringConversion(
+        state, importObject.napi.napi_get_value_string_utf8);
+      return importObject;
+    },
+    beforeInit({ instance }) {
+      state.exports = instance.exports;
+      if (instance.exports.bn_main_thread_enter() !== 0) {
+        throw new Error('bcrypt-native: the WebAssembly module outgrows its thread-local block');
+      }
+      instance.exports._initialize();
+      state.pool.start(instance.exports);
+    },
+  });
+  return napiModule.exports;
+}
+
+module.exports = { createBinding, compiledModule, MODULE_PATH };
