@@ -23,10 +23,13 @@ cc=clang-14
 ar=llvm-ar-14
 nm=llvm-nm-14
 wasm_ld=wasm-ld-14
-# local-exec: thread-local variables at fixed offsets from __tls_base, which
-# each instance sets with __wasm_init_tls.
-cflags=(-O2 -DNDEBUG -matomics -mbulk-memory -ftls-model=local-exec
-  -mnontrapping-fptoint -msign-ext -mmutable-globals)
+# The module's own target features and thread-local model, as its toolchain
+# file sets them (one definition: a library built otherwise would not link,
+# or would place its thread-local variables differently).
+toolchain=cmake/toolchains/wasm32-wasi.cmake
+read -ra module_flags <<<"$(sed -n 's/^set(wasm_flags "\(.*\)")$/\1/p' "$toolchain")"
+[ ${#module_flags[@]} -gt 0 ] || { echo "build-wasi-libc: no wasm_flags in $toolchain" >&2; exit 1; }
+cflags=(-O2 -DNDEBUG "${module_flags[@]}")
 make_vars=(MALLOC_IMPL=none THREAD_MODEL=single)
 
 for tool in "$cc" "$ar" "$nm" "$wasm_ld" make; do

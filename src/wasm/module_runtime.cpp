@@ -87,7 +87,11 @@ __attribute__((export_name("bn_thread_exit"))) void bn_thread_exit() {
 void* malloc(std::size_t size) { return mi_malloc(size); }
 void free(void* block) { mi_free(block); }
 void* calloc(std::size_t count, std::size_t size) { return mi_calloc(count, size); }
-// The C library's name for calloc where it must not be interposed.
+// The C library's own names for them, where it must not be interposed.
+void* __libc_malloc(std::size_t size) {  // NOLINT(bugprone-reserved-identifier)
+  return mi_malloc(size);
+}
+void __libc_free(void* block) { mi_free(block); }  // NOLINT(bugprone-reserved-identifier)
 void* __libc_calloc(std::size_t count, std::size_t size) {  // NOLINT(bugprone-reserved-identifier)
   return mi_calloc(count, size);
 }
