@@ -15,6 +15,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
+const { isMainThread } = require('node:worker_threads');
 const { instantiateNapiModuleSync } = require('@emnapi/core');
 const { createContext } = require('@emnapi/runtime');
 const { wasiImports, memoryLimits, utf8Encoder } = require('./wasi');
@@ -104,11 +105,88 @@ function stringConversion(state, original) {
   };
 }
 
+function readText(memory, pointer) {
+  const bytes = new Uint8Array(memory.buffer);
+  const end = bytes.indexOf(0, pointer);
+  return Buffer.from(bytes.slice(pointer, end)).toString('latin1');
+}
+
+// A trap is the module's internal fault (a failed allocation for what it
+// needs, a broken rule, an access out of bounds; its report, if any, is on
+// standard error): its memory, which every thread of the environment shares,
+// is no longer sound. On the main thread the process ends, as it does when
+// the native add-on aborts. A worker thread cannot end it: there the
+// environment's module is never entered again. Its pool stops, its memory is
+// wiped (it held passwords), its pending Promises reject and every later call
+// throws with the module's coded error, whose text it read while sound.
+class TrapWatch {
+  constructor(state) {
+    this.state = state;
+    this.cause = null;
+    this.text = null;
+  }
+
+  remember(exports) {
+    const { memory } = this.state;
+    this.text = { code: readText(memory, exports.bn_trapped_error_code()), message: readText(memory, exports.bn_trapped_error_message()) };
+  }
+
+  error(cause) {
+    const error = new Error(this.text.message);
+    error.code = this.text.code;
+    error.cause = cause;
+    return error;
+  }
+
+  trapped(cause) {
+    if (isMainThread) {
+      process._rawDebug(`bcrypt-native: the WebAssembly module trapped: ${cause?.stack ?? cause}`);
+      process.abort();
+    }
+    if (this.cause === null) {
+      this.cause = cause;
+      this.discard();
+    }
+    return this.error(this.cause);
+  }
+
+  discard() {
+    const { context, memory, pool } = this.state;
+    pool.stop().then(() => new Uint8Array(memory.buffer).fill(0));
+    const deferreds = context.deferredStore;
+    for (let id = 1; id < deferreds._size; id += 1) {
+      deferreds.get(id)?.reject(this.error(this.cause));
+    }
+  }
+
+  // Calls into the module through `run`, unless it trapped before.
+  enter(run) {
+    if (this.cause !== null) throw this.error(this.cause);
+    try {
+      return run();
+    } catch (error) {
+      if (error instanceof WebAssembly.RuntimeError) throw this.trapped(error);
+      throw error;
+    }
+  }
+
+  // The exported function as callers see it (name, length, prototype and
+  // all), every call and construction entering the module through enter().
+  guard(exported) {
+    if (typeof exported !== 'function') return exported;
+    return new Proxy(exported, {
+      apply: (target, self, args) => this.enter(() => Reflect.apply(target, self, args)),
+      construct: (target, args, newTarget) => this.enter(() => Reflect.construct(target, args, newTarget)),
+    });
+  }
+}
+
 function createBinding() {
   const { module, limits } = compiledModule();
   const memory = new WebAssembly.Memory({ initial: limits.initial, maximum: limits.maximum, shared: true });
   const state = { memory, context: makeContext(), pool: null, exports: null };
-  state.pool = new AsyncWorkHost(module, memory, () => state.exports);
+  const watch = new TrapWatch(state);
+  state.pool = new AsyncWorkHost(module, memory, watch);
   const { napiModule } = instantiateNapiModuleSync(module, {
     context: state.context,
     filename: MODULE_PATH,
@@ -126,10 +204,13 @@ function createBinding() {
         throw new Error('bcrypt-native: the WebAssembly module outgrows its thread-local block');
       }
       instance.exports._initialize();
+      watch.remember(instance.exports);
       state.pool.start(instance.exports);
     },
   });
-  return napiModule.exports;
+  const binding = {};
+  for (const [name, value] of Object.entries(napiModule.exports)) binding[name] = watch.guard(value);
+  return binding;
 }
 
 module.exports = { createBinding, compiledModule, MODULE_PATH };

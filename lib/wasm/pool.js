@@ -41,10 +41,12 @@ function poolSize() {
 }
 
 class AsyncWorkHost {
-  constructor(module, memory) {
+  constructor(module, memory, watch) {
     this.module = module;
     this.memory = memory;
+    this.watch = watch;
     this.exports = null;
+    this.workers = new Set();
     this.keepAliveTimer = null;
     this.wakePending = false;
     this.nextThread = 1;
@@ -71,9 +73,20 @@ class AsyncWorkHost {
       stderr: false,
     });
     worker.unref();
+    this.workers.add(worker);
     worker.on('message', () => this.complete());
-    worker.on('error', (error) => this.threadFailed(error));
-    worker.once('exit', () => exports.bn_thread_block_release(block));
+    // A trap in a pool thread: as in the JavaScript thread (module.js).
+    worker.on('error', (error) => this.watch.trapped(error));
+    worker.once('exit', () => {
+      this.workers.delete(worker);
+      if (this.watch.cause === null) exports.bn_thread_block_release(block);
+    });
+  }
+
+  // The module trapped: its threads end and the event loop is let go.
+  stop() {
+    this.keepAlive(false);
+    return Promise.all([...this.workers].map((worker) => worker.terminate()));
   }
 
   keepAlive(on) {
@@ -95,15 +108,12 @@ class AsyncWorkHost {
 
   complete() {
     this.wakePending = false;
-    this.exports.bn_work_complete();
-  }
-
-  // A pool thread's instance trapped: the module's shared state is no longer
-  // sound. As the native add-on aborts on an internal fault, so does the
-  // process.
-  threadFailed(error) {
-    process._rawDebug?.(`bcrypt-native: a pool thread of the WebAssembly module failed: ${error?.stack ?? error}`);
-    process.abort();
+    if (this.watch.cause !== null) return;
+    try {
+      this.watch.enter(() => this.exports.bn_work_complete());
+    } catch {
+      // A trap: every pending call has its error.
+    }
   }
 }
 

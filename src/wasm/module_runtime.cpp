@@ -20,6 +20,7 @@
 #include "common/lock.h"
 #include "common/memory.h"
 #include "common/platform_wasi.h"
+#include "js/errors.h"
 
 // Made by the linker for a module with shared memory.
 extern "C" void __wasm_init_tls(void* block);  // NOLINT(bugprone-reserved-identifier)
@@ -81,6 +82,16 @@ __attribute__((export_name("bn_thread_enter"))) void bn_thread_enter(void* block
 __attribute__((export_name("bn_thread_exit"))) void bn_thread_exit() {
   bcrypt_native::run_thread_destructors();
   mi_thread_done();
+}
+
+// The error every call of the environment gets once the module trapped: its
+// code and message, NUL-terminated, which the host reads while the module is
+// sound.
+__attribute__((export_name("bn_trapped_error_code"))) const char* bn_trapped_error_code() {
+  return bcrypt_native::js::status_name(bcrypt_native::js::Status::kGenericFailure).data();
+}
+__attribute__((export_name("bn_trapped_error_message"))) const char* bn_trapped_error_message() {
+  return bcrypt_native::js::texts::kModuleTrapped.data();
 }
 
 // The C allocator, for the C library's own few blocks.

@@ -10,7 +10,7 @@ const path = require('node:path');
 const { root, entryPath, onWasm } = require('./helpers');
 
 const native = require(entryPath);
-const wasm = require(path.join(root, 'lib', 'wasm', 'binding.js')).createBinding();
+const wasm = require(path.join(root, 'lib', 'wasm', 'module.js')).createBinding();
 
 const throwingError = new Error('toJSON exploded');
 const VALUES = {

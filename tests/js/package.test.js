@@ -95,7 +95,7 @@ test('the tarball carries the five prebuilt binaries, the entries, types, CLI, d
     'compat.js', 'compat/index.mjs', 'compat/index.d.ts', 'compat/index.d.mts', 'inspect.js', 'inspect/index.mjs', 'inspect/index.d.ts',
     'inspect/index.d.mts',
     'lib/hash_format.js', 'lib/password_bytes.js', 'lib/callback_or_promise.js', 'lib/native_binary.js',
-    'lib/backend.js', 'lib/binary_headers.js', 'lib/environment.js', 'lib/native.js', 'lib/wasm/binding.js', 'lib/wasm/conversions.js', 'lib/wasm/instance.js',
+    'lib/backend.js', 'lib/binary_headers.js', 'lib/environment.js', 'lib/native.js', 'lib/wasm/module.js', 'lib/wasm/wasi.js',
     'lib/wasm/pool.js', 'lib/wasm/pool_worker.js', 'wasm/bcrypt_native.wasm',
     'CHANGELOG.md', 'SECURITY.md', 'CONTRIBUTING.md', 'examples/demo.js', 'examples/server.js',
     'docs/migrating.md', 'docs/production.md', 'docs/performance.md', 'docs/platforms.md', 'docs/webassembly.md',
