@@ -5,10 +5,9 @@
 // environment; the module never forks.
 #include "common/platform_wasi.h"
 
-#include <time.h>
-
 #include <array>
 #include <cstring>
+#include <ctime>
 
 #include "common/getentropy_fill.h"
 #include "common/platform.h"

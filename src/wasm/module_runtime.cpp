@@ -94,18 +94,12 @@ __attribute__((export_name("bn_trapped_error_message"))) const char* bn_trapped_
   return bcrypt_native::js::texts::kModuleTrapped.data();
 }
 
-// The C allocator, for the C library's own few blocks.
+// The C allocator, for the C library's own few blocks. (The C library's
+// declarations name the parameters otherwise.)
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 void* malloc(std::size_t size) { return mi_malloc(size); }
 void free(void* block) { mi_free(block); }
 void* calloc(std::size_t count, std::size_t size) { return mi_calloc(count, size); }
-// The C library's own names for them, where it must not be interposed.
-void* __libc_malloc(std::size_t size) {  // NOLINT(bugprone-reserved-identifier)
-  return mi_malloc(size);
-}
-void __libc_free(void* block) { mi_free(block); }  // NOLINT(bugprone-reserved-identifier)
-void* __libc_calloc(std::size_t count, std::size_t size) {  // NOLINT(bugprone-reserved-identifier)
-  return mi_calloc(count, size);
-}
 void* realloc(void* block, std::size_t size) { return mi_realloc(block, size); }
 void* aligned_alloc(std::size_t alignment, std::size_t size) {
   return mi_aligned_alloc(alignment, size);
@@ -113,6 +107,13 @@ void* aligned_alloc(std::size_t alignment, std::size_t size) {
 int posix_memalign(void** block, std::size_t alignment, std::size_t size) {
   return mi_posix_memalign(block, alignment, size);
 }
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
+// The C library's own names for them, where it must not be interposed.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+void* __libc_malloc(std::size_t size) { return mi_malloc(size); }
+void __libc_free(void* block) { mi_free(block); }
+void* __libc_calloc(std::size_t count, std::size_t size) { return mi_calloc(count, size); }
+// NOLINTEND(bugprone-reserved-identifier)
 
 // The C++ ABI's guards of function-local statics, over one lock: a thread
 // that finds another thread initialising the object waits until it is done
@@ -123,12 +124,13 @@ bcrypt_native::Mutex guard_lock;
 std::atomic<std::uint32_t> guard_generation{0};
 
 // The C++ library has no std::atomic_ref yet: the compiler's builtins.
-std::uint8_t load_guard_byte(std::uint64_t* guard, std::size_t index, int order) noexcept {
-  return __atomic_load_n(reinterpret_cast<std::uint8_t*>(guard) + index, order);
+std::uint8_t load_guard_byte(const std::uint64_t* guard, std::size_t index, int order) noexcept {
+  return __atomic_load_n(reinterpret_cast<const std::uint8_t*>(guard) + index, order);
 }
-void store_guard_byte(std::uint64_t* guard, std::size_t index, std::uint8_t value,
+// NOLINTNEXTLINE(readability-non-const-parameter): the builtin stores through it
+void store_guard_byte(std::uint8_t* guard_bytes, std::size_t index, std::uint8_t value,
                       int order) noexcept {
-  __atomic_store_n(reinterpret_cast<std::uint8_t*>(guard) + index, value, order);
+  __atomic_store_n(guard_bytes + index, value, order);
 }
 }  // namespace
 
@@ -143,7 +145,7 @@ int __cxa_guard_acquire(std::uint64_t* guard) {  // NOLINT(bugprone-reserved-ide
       return 0;
     }
     if (load_guard_byte(guard, 1, __ATOMIC_RELAXED) == 0) {
-      store_guard_byte(guard, 1, 1, __ATOMIC_RELAXED);
+      store_guard_byte(reinterpret_cast<std::uint8_t*>(guard), 1, 1, __ATOMIC_RELAXED);
       guard_lock.unlock();
       return 1;
     }
@@ -157,8 +159,8 @@ int __cxa_guard_acquire(std::uint64_t* guard) {  // NOLINT(bugprone-reserved-ide
 namespace {
 void end_guard(std::uint64_t* guard, std::uint8_t initialised) noexcept {
   guard_lock.lock();
-  store_guard_byte(guard, 1, 0, __ATOMIC_RELAXED);
-  store_guard_byte(guard, 0, initialised, __ATOMIC_RELEASE);
+  store_guard_byte(reinterpret_cast<std::uint8_t*>(guard), 1, 0, __ATOMIC_RELAXED);
+  store_guard_byte(reinterpret_cast<std::uint8_t*>(guard), 0, initialised, __ATOMIC_RELEASE);
   guard_generation.fetch_add(1, std::memory_order_relaxed);
   guard_lock.unlock();
   static_cast<void>(

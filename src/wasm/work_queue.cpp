@@ -267,7 +267,7 @@ __attribute__((export_name("bn_work_complete"))) void bn_work_complete() {
   while (work != nullptr) {
     Work* next = work->next;
     work->state = Work::State::kIdle;
-    const napi_env env = work->env;
+    napi_env env = work->env;
     if (--pool.outstanding == 0) {
       bn_host_keep_alive(0);
     }
