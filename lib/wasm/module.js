@@ -170,14 +170,20 @@ class TrapWatch {
     }
   }
 
-  // The exported function as callers see it (name, length, prototype and
-  // all), every call and construction entering the module through enter().
-  guard(exported) {
+  // The exported function as callers see it, each call and construction
+  // entering the module through enter(). A function of the native add-on is
+  // a sloppy-mode one (own `arguments` and `caller`, a `prototype` whose
+  // `constructor` is itself, length 0): so is this one, made by the Function
+  // constructor, the only maker of sloppy functions here, from the export's
+  // own name (an identifier of the module's export table).
+  guard(name, exported) {
     if (typeof exported !== 'function') return exported;
-    return new Proxy(exported, {
-      apply: (target, self, args) => this.enter(() => Reflect.apply(target, self, args)),
-      construct: (target, args, newTarget) => this.enter(() => Reflect.construct(target, args, newTarget)),
-    });
+    if (!/^[A-Za-z_$][\w$]*$/.test(name)) throw new Error(`bcrypt-native: unexpected export name ${name}`);
+    const enter = (self, args, newTarget) => this.enter(() => (newTarget === undefined
+      ? Reflect.apply(exported, self, args)
+      : Reflect.construct(exported, args, newTarget)));
+    // eslint-disable-next-line no-new-func
+    return new Function('enter', `return function ${name}() { return enter(this, arguments, new.target); };`)(enter);
   }
 }
 
@@ -209,7 +215,7 @@ function createBinding() {
     },
   });
   const binding = {};
-  for (const [name, value] of Object.entries(napiModule.exports)) binding[name] = watch.guard(value);
+  for (const [name, value] of Object.entries(napiModule.exports)) binding[name] = watch.guard(name, value);
   return binding;
 }
 
