@@ -57,7 +57,8 @@ function makeContext() {
   }
 }
 
-// The host services the module imports ("bcrypt_native").
+// The host services the module imports ("bcrypt_native"). None throws: an
+// exception would unwind the module's frames without restoring its stack.
 function hostImports(state) {
   const bytes = () => new Uint8Array(state.memory.buffer);
   return {
@@ -72,7 +73,7 @@ function hostImports(state) {
       return written;
     },
     copy_array_bytes(_env, value, offset, out, length) {
-      const array = state.context.handleStore.get(value).value;
+      const array = state.context.handleStore.get(value)?.value;
       if (!(array instanceof Uint8Array) || offset + length > array.length) return -1;
       bytes().set(array.subarray(offset, offset + length), out);
       return 0;

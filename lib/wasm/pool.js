@@ -58,7 +58,24 @@ class AsyncWorkHost {
     exports.bn_work_set_thread_limit(poolSize());
   }
 
+  // A thread the module needs and cannot have (the runtime refuses a worker)
+  // is a fault of the module's, as libuv aborts when it cannot start its
+  // threads: the trap watch decides (module.js).
   startThread() {
+    try {
+      this.spawn();
+    } catch (error) {
+      setImmediate(() => {
+        try {
+          this.watch.trapped(error);
+        } catch {
+          // The environment's module is discarded; its calls have their error.
+        }
+      });
+    }
+  }
+
+  spawn() {
     const { exports } = this;
     const block = exports.bn_thread_block_allocate();
     const worker = new Worker(WORKER_SCRIPT, {

@@ -20,7 +20,15 @@ function imports() {
   const object = {
     env: { memory },
     wasi_snapshot_preview1: wasiImports(memory),
-    bcrypt_native: { wake_main: () => parentPort.postMessage(0) },
+    bcrypt_native: {
+      wake_main() {
+        try {
+          parentPort.postMessage(0);
+        } catch {
+          // The environment is ending: nobody waits for the completions.
+        }
+      },
+    },
   };
   for (const { module: from, name, kind } of WebAssembly.Module.imports(compiled)) {
     object[from] = object[from] || {};

@@ -39,7 +39,11 @@ function wasiImports(memory) {
       for (let i = 0; i < count; i += 1) {
         const base = data.getUint32(iovs + i * 8, true);
         const length = data.getUint32(iovs + i * 8 + 4, true);
-        fs.writeSync(STDERR, Buffer.from(bytes().slice(base, base + length)));
+        try {
+          fs.writeSync(STDERR, Buffer.from(bytes().slice(base, base + length)));
+        } catch {
+          return ERRNO_BADF;
+        }
         written += length;
       }
       data.setUint32(writtenPointer, written, true);
