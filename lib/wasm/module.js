@@ -35,25 +35,22 @@ function compiledModule() {
 }
 
 // emnapi's context destroys its environments at the process's first
-// beforeExit, after which no call could settle; it also listens through
-// process.once, which a frozen process refuses. The module's context never
-// destroys, and is made behind a stand-in where process is frozen.
+// beforeExit, after which no call could settle, and listens for it through
+// process.once, which a process frozen later (or before) refuses when the
+// event comes. The module's context never destroys, and is made behind a
+// stand-in process, so that no listener is left on the real one.
 function makeContext() {
-  if (!Object.isFrozen(process)) {
-    const context = createContext();
-    context.suppressDestroy();
-    return context;
-  }
-  const real = process;
-  const standIn = Object.create(real, { once: { value: () => standIn } });
   const descriptor = Object.getOwnPropertyDescriptor(globalThis, 'process');
-  Object.defineProperty(globalThis, 'process', { value: standIn, configurable: true, writable: true });
+  const standIn = descriptor?.configurable === true;
+  if (standIn) {
+    Object.defineProperty(globalThis, 'process', { value: { once() {} }, configurable: true, writable: true });
+  }
   try {
     const context = createContext();
     context.suppressDestroy();
     return context;
   } finally {
-    Object.defineProperty(globalThis, 'process', descriptor);
+    if (standIn) Object.defineProperty(globalThis, 'process', descriptor);
   }
 }
 

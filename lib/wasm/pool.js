@@ -11,12 +11,14 @@
 // variables, released once the worker has ended. Threads start when queued
 // work outnumbers the threads not busy, up to UV_THREADPOOL_SIZE read as
 // libuv reads it (default 4, 0 or text 1, at most 1024; -1 is 1024), capped
-// at the machine's parallelism since each thread is an engine of its own;
-// a thread idle for a second ends.
+// at the machine's parallelism since each thread is an engine of its own
+// (about 8 MiB); a thread idle for a second ends. A worker thread's
+// environment has one: natively its calls share the process's pool and add
+// no thread to it, and here each thread would cost it an engine.
 
 const os = require('node:os');
 const path = require('node:path');
-const { Worker, SHARE_ENV } = require('node:worker_threads');
+const { Worker, SHARE_ENV, isMainThread } = require('node:worker_threads');
 const { readEnvironment } = require('../environment');
 
 const WORKER_SCRIPT = path.join(__dirname, 'pool_worker.js');
@@ -36,6 +38,7 @@ function libuvPoolSize() {
 }
 
 function poolSize() {
+  if (!isMainThread) return 1;
   const parallelism = typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length;
   return Math.max(1, Math.min(libuvPoolSize(), parallelism || 1));
 }
@@ -58,20 +61,15 @@ class AsyncWorkHost {
     exports.bn_work_set_thread_limit(poolSize());
   }
 
-  // A thread the module needs and cannot have (the runtime refuses a worker)
-  // is a fault of the module's, as libuv aborts when it cannot start its
-  // threads: the trap watch decides (module.js).
+  // 0, or -1 where the runtime refuses a worker (the permission model
+  // without --allow-worker, a limit on threads): the module then fails the
+  // call that needed it, unless a thread is there to take its work.
   startThread() {
     try {
       this.spawn();
-    } catch (error) {
-      setImmediate(() => {
-        try {
-          this.watch.trapped(error);
-        } catch {
-          // The environment's module is discarded; its calls have their error.
-        }
-      });
+      return 0;
+    } catch {
+      return -1;
     }
   }
 
@@ -89,7 +87,6 @@ class AsyncWorkHost {
       stdout: false,
       stderr: false,
     });
-    worker.unref();
     this.workers.add(worker);
     worker.on('message', () => this.complete());
     // A trap in a pool thread: as in the JavaScript thread (module.js).
@@ -98,6 +95,9 @@ class AsyncWorkHost {
       this.workers.delete(worker);
       if (this.watch.cause === null) exports.bn_thread_block_release(block);
     });
+    // After the listeners, which ref it again: the keep-alive timer alone
+    // holds the event loop, and only while work is outstanding.
+    worker.unref();
   }
 
   // The module trapped: its threads end and the event loop is let go.

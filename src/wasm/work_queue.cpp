@@ -18,18 +18,19 @@
 #include "common/lock.h"
 #include "common/memory.h"
 
-#define BN_HOST_IMPORT(name) \
-  __attribute__((import_module("bcrypt_native"), import_name(#name))) void bn_host_##name
+#define BN_HOST_IMPORT(type, name) \
+  __attribute__((import_module("bcrypt_native"), import_name(#name))) type bn_host_##name
 
 extern "C" {
-// JavaScript thread: start one more pool thread.
-BN_HOST_IMPORT(start_thread)();
+// JavaScript thread: start one more pool thread; 0, or -1 where the runtime
+// refuses one.
+BN_HOST_IMPORT(std::int32_t, start_thread)();
 // JavaScript thread: keep the event loop alive (1) while work is
 // outstanding, or let it end (0).
-BN_HOST_IMPORT(keep_alive)(std::int32_t on);
+BN_HOST_IMPORT(void, keep_alive)(std::int32_t on);
 // Any thread: completions wait; the JavaScript thread is to call
 // bn_work_complete soon.
-BN_HOST_IMPORT(wake_main)();
+BN_HOST_IMPORT(void, wake_main)();
 }
 
 struct napi_async_work__ {
@@ -161,6 +162,8 @@ napi_status napi_delete_async_work(napi_env env, napi_async_work work) {
   return napi_ok;
 }
 
+// A thread the runtime refuses fails the call that needed it, unless a
+// thread is there to take its work.
 napi_status napi_queue_async_work(napi_env env, napi_async_work work) {
   if (env == nullptr || work == nullptr) {
     return napi_invalid_arg;
@@ -180,13 +183,19 @@ napi_status napi_queue_async_work(napi_env env, napi_async_work work) {
       start_thread = true;
     }
   }
+  if (start_thread && bn_host_start_thread() != 0) {
+    const ScopedLock<Mutex> lock(pool.lock);
+    --pool.threads;
+    if (pool.threads == 0 && pool.queued.remove(work)) {
+      --pool.queued_count;
+      work->state = Work::State::kIdle;
+      return napi_generic_failure;
+    }
+  }
   if (pool.outstanding++ == 0) {
     bn_host_keep_alive(1);
   }
   wake_one_idle_thread();
-  if (start_thread) {
-    bn_host_start_thread();
-  }
   return napi_ok;
 }
 
