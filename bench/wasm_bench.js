@@ -79,21 +79,25 @@ async function afterBurst() {
 }
 
 // In a child (--expose-gc): what a worker thread that loads the package and
-// hashes once adds to the resident set, in MiB, once its pool is idle.
+// hashes four times at once adds to the resident set, in MiB, when the
+// hashes are done and once its pool has been idle for 1.5 s.
 async function workerCost() {
   const { Worker } = require('node:worker_threads');
   library('wasm').hashSync('warm up', 4);
   global.gc();
   await sleep(500);
   const before = process.memoryUsage().rss;
-  const source = `require(${JSON.stringify(root)}).hash('pw', 10).then(() => require('node:worker_threads').parentPort.postMessage(0));`;
+  const source = `const bcrypt = require(${JSON.stringify(root)});
+    Promise.all([1, 2, 3, 4].map((i) => bcrypt.hash('pw' + i, 10)))
+      .then(() => require('node:worker_threads').parentPort.postMessage(0));`;
   const worker = new Worker(source, { eval: true });
   await new Promise((resolve) => worker.once('message', resolve));
+  const done = (process.memoryUsage().rss - before) / MIB;
   await sleep(1500);
   global.gc();
-  const added = (process.memoryUsage().rss - before) / MIB;
+  const idle = (process.memoryUsage().rss - before) / MIB;
   await worker.terminate();
-  return added;
+  return { done, idle };
 }
 
 function child([mode, side, cost]) {
@@ -124,15 +128,17 @@ function memory(node, runs) {
       (figures[`worker ${side}`] ||= []).push(measure(node, 'worker', side, 10));
     }
   }
-  const [burstWasm, burstNative, workerWasm, workerNative] = ['burst wasm', 'burst native', 'worker wasm', 'worker native']
-    .map((key) => median(figures[key]));
+  const [burstWasm, burstNative] = ['burst wasm', 'burst native'].map((key) => median(figures[key]));
+  const [doneWasm, doneNative, idleWasm, idleNative] = [['wasm', 'done'], ['native', 'done'], ['wasm', 'idle'], ['native', 'idle']]
+    .map(([side, when]) => median(figures[`worker ${side}`].map((figure) => figure[when])));
   const table = [
     `Node.js ${version} on ${os.cpus()[0].model.trim()}, ${os.availableParallelism ? os.availableParallelism() : os.cpus().length} cores; medians of ${runs}.`,
     '',
     '| MiB | WebAssembly | native | WebAssembly / native |',
     '|---|---|---|---|',
     `| resident 3 s after 64 cost-10 hashes, UV_THREADPOOL_SIZE=64 | ${burstWasm.toFixed(1)} | ${burstNative.toFixed(1)} | ${(burstWasm / burstNative).toFixed(2)} |`,
-    `| a worker thread that hashes once adds | ${workerWasm.toFixed(1)} | ${workerNative.toFixed(1)} | ${(workerWasm / workerNative).toFixed(2)} |`,
+    `| a worker thread that hashes 4 at once adds, when they are done | ${doneWasm.toFixed(1)} | ${doneNative.toFixed(1)} | ${(doneWasm / doneNative).toFixed(2)} |`,
+    `| the same, its pool idle for 1.5 s | ${idleWasm.toFixed(1)} | ${idleNative.toFixed(1)} | ${(idleWasm / idleNative).toFixed(2)} |`,
     '',
   ].join('\n');
   process.stdout.write(table);

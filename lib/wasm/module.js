@@ -16,8 +16,9 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { isMainThread } = require('node:worker_threads');
-const { instantiateNapiModuleSync } = require('@emnapi/core');
-const { createContext } = require('@emnapi/runtime');
+// The minified builds: the same code, less of it for each thread to hold.
+const { instantiateNapiModuleSync } = require('@emnapi/core/dist/emnapi-core.cjs.min');
+const { createContext } = require('@emnapi/runtime/dist/emnapi.cjs.min');
 const { wasiImports, memoryLimits, utf8Encoder } = require('./wasi');
 const { AsyncWorkHost } = require('./pool');
 const { readEnvironment } = require('../environment');

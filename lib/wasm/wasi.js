@@ -6,8 +6,14 @@
 // WASI implementation (experimental, with a warning, in Node.js) is used.
 // Also the memory limits that the module's import of its memory declares.
 
-const fs = require('node:fs');
-const { randomFillSync } = require('node:crypto');
+// Loaded at first use: a pool thread that only hashes never needs them, and
+// each costs an engine's thread a few hundred kB.
+const lazily = (name) => {
+  let loaded = null;
+  return () => (loaded = loaded || require(name));
+};
+const fs = lazily('node:fs');
+const crypto = lazily('node:crypto');
 
 const ERRNO_SUCCESS = 0;
 const ERRNO_BADF = 8;
@@ -26,7 +32,7 @@ function wasiImports(memory) {
     // The runtime's cryptographic generator, which refuses shared memory:
     // filled in a private buffer, then copied.
     random_get(pointer, length) {
-      const fresh = randomFillSync(Buffer.alloc(length));
+      const fresh = crypto().randomFillSync(Buffer.alloc(length));
       bytes().set(fresh, pointer);
       fresh.fill(0);
       return ERRNO_SUCCESS;
@@ -40,7 +46,7 @@ function wasiImports(memory) {
         const base = data.getUint32(iovs + i * 8, true);
         const length = data.getUint32(iovs + i * 8 + 4, true);
         try {
-          fs.writeSync(STDERR, Buffer.from(bytes().slice(base, base + length)));
+          fs().writeSync(STDERR, Buffer.from(bytes().slice(base, base + length)));
         } catch {
           return ERRNO_BADF;
         }
