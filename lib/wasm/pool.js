@@ -23,6 +23,9 @@ const WORKER_SCRIPT = path.join(__dirname, 'pool_worker.js');
 const DEFAULT_THREADS = 4;
 const MAX_THREADS = 1024;
 const KEEP_ALIVE_MS = 2 ** 30;
+// A thread reads no environment variable: it shares the process's rather
+// than copy it, where the runtime can.
+const THREAD_ENVIRONMENT = SHARE_ENV === undefined ? {} : { env: SHARE_ENV };
 
 // libuv's reading: atoi of the text, 0 meaning 1, and an unsigned count, so
 // a negative one is more than the most.
@@ -66,14 +69,17 @@ class AsyncWorkHost {
         block,
         blockSize: exports.bn_thread_block_size(),
       },
-      env: SHARE_ENV,
+      ...THREAD_ENVIRONMENT,
       stdout: false,
       stderr: false,
     });
-    worker.unref();
     worker.on('message', () => this.complete());
     worker.on('error', (error) => this.threadFailed(error));
     worker.once('exit', () => exports.bn_thread_block_release(block));
+    // After the listeners: a 'message' listener refs the worker's port again
+    // (Node.js, Bun), and an idle thread would hold the process for its last
+    // second. Only the keep-alive timer holds the event loop.
+    worker.unref();
   }
 
   keepAlive(on) {

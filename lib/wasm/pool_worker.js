@@ -34,4 +34,5 @@ thread.__stack_pointer.value = block + blockSize;
 thread.bn_thread_enter(block, threadId);
 thread.bn_work_run();
 thread.bn_thread_exit();
-parentPort.close();
+// Deno's port has no close(); its worker ends once this script has run.
+if (typeof parentPort.close === 'function') parentPort.close();
