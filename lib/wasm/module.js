@@ -19,9 +19,8 @@ const { isMainThread } = require('node:worker_threads');
 // The minified builds: the same code, less of it for each thread to hold.
 const { instantiateNapiModuleSync } = require('@emnapi/core/dist/emnapi-core.cjs.min');
 const { createContext } = require('@emnapi/runtime/dist/emnapi.cjs.min');
-const { wasiImports, memoryLimits, utf8Encoder } = require('./wasi');
+const { wasiImports, environmentVariable, memoryLimits, utf8Encoder } = require('./wasi');
 const { AsyncWorkHost } = require('./pool');
-const { readEnvironment } = require('../environment');
 
 const MODULE_PATH = path.join(__dirname, '..', '..', 'wasm', 'bcrypt_native.wasm');
 
@@ -60,16 +59,7 @@ function makeContext() {
 function hostImports(state) {
   const bytes = () => new Uint8Array(state.memory.buffer);
   return {
-    environment_variable(name, nameLength, buffer, size) {
-      const key = Buffer.from(state.memory.buffer, name, nameLength).toString('latin1');
-      const value = readEnvironment(key);
-      if (value === undefined) return -1;
-      const target = bytes().subarray(buffer, buffer + size - 1);
-      const { read, written } = utf8Encoder.encodeInto(value, target);
-      if (read !== value.length) return -1;
-      bytes()[buffer + written] = 0;
-      return written;
-    },
+    environment_variable: environmentVariable(state.memory),
     copy_array_bytes(_env, value, offset, out, length) {
       const array = state.context.handleStore.get(value)?.value;
       if (!(array instanceof Uint8Array) || offset + length > array.length) return -1;

@@ -25,6 +25,9 @@ const WORKER_SCRIPT = path.join(__dirname, 'pool_worker.js');
 const DEFAULT_THREADS = 4;
 const MAX_THREADS = 1024;
 const KEEP_ALIVE_MS = 2 ** 30;
+// A thread reads the environment as its JavaScript thread sees it, where the
+// runtime can share it.
+const THREAD_ENVIRONMENT = SHARE_ENV === undefined ? {} : { env: SHARE_ENV };
 
 // libuv's reading: atoi of the text, 0 meaning 1, and an unsigned count, so
 // a negative one is more than the most.
@@ -83,7 +86,7 @@ class AsyncWorkHost {
         block,
         blockSize: exports.bn_thread_block_size(),
       },
-      env: SHARE_ENV,
+      ...THREAD_ENVIRONMENT,
       stdout: false,
       stderr: false,
       // A pool thread's own heap holds next to nothing (the module's memory
@@ -99,8 +102,10 @@ class AsyncWorkHost {
       this.workers.delete(worker);
       if (this.watch.cause === null) exports.bn_thread_block_release(block);
     });
-    // After the listeners, which ref it again: the keep-alive timer alone
-    // holds the event loop, and only while work is outstanding.
+    // After the listeners: a 'message' listener refs the worker's port again
+    // (Node.js, Bun), and an idle thread would hold the process for its last
+    // second. Only the keep-alive timer holds the event loop, and only while
+    // work is outstanding.
     worker.unref();
   }
 

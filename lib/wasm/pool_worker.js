@@ -3,10 +3,11 @@
 // A thread of the WebAssembly build's pool (pool.js): an instance of the
 // module over the environment's memory that runs queued work until it has
 // been idle for a second (bn_work_run), then leaves the module and ends.
-// It makes no Node-API call: its Node-API imports fail if ever called.
+// It makes no Node-API call: its Node-API imports fail if ever called. It
+// reads the environment its JavaScript thread shares with it.
 
 const { parentPort, workerData, threadId } = require('node:worker_threads');
-const { wasiImports } = require('./wasi');
+const { wasiImports, environmentVariable } = require('./wasi');
 
 const { module: compiled, memory, block, blockSize } = workerData;
 
@@ -21,6 +22,7 @@ function imports() {
     env: { memory },
     wasi_snapshot_preview1: wasiImports(memory),
     bcrypt_native: {
+      environment_variable: environmentVariable(memory),
       wake_main() {
         try {
           parentPort.postMessage(0);
@@ -42,4 +44,5 @@ thread.__stack_pointer.value = block + blockSize;
 thread.bn_thread_enter(block, threadId);
 thread.bn_work_run();
 thread.bn_thread_exit();
-parentPort.close();
+// Deno's port has no close(); its worker ends once this script has run.
+if (typeof parentPort.close === 'function') parentPort.close();

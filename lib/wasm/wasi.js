@@ -4,7 +4,8 @@
 // the random source, the clocks, standard error for fault reports and the
 // few calls the C library links in but the module never makes. No runtime's
 // WASI implementation (experimental, with a warning, in Node.js) is used.
-// Also the memory limits that the module's import of its memory declares.
+// Also the environment as the module reads it, and the memory limits that
+// the module's import of its memory declares.
 
 // Loaded at first use: a pool thread that only hashes never needs them, and
 // each costs an engine's thread a few hundred kB.
@@ -22,6 +23,8 @@ const ERRNO_NOSYS = 52;
 const STDERR = 2;
 const CLOCK_REALTIME = 0;
 const CLOCK_MONOTONIC = 1;
+
+const { readEnvironment } = require('../environment');
 
 const utf8Encoder = new TextEncoder();
 
@@ -83,6 +86,22 @@ function wasiImports(memory) {
   };
 }
 
+// The host's reading of an environment variable for the module (on any of
+// its threads): process.env as it is at the call, copied NUL-terminated into
+// the module's buffer; its length, or -1 where it is unset or does not fit.
+function environmentVariable(memory) {
+  return (name, nameLength, buffer, size) => {
+    const key = Buffer.from(memory.buffer, name, nameLength).toString('latin1');
+    const value = readEnvironment(key);
+    if (value === undefined) return -1;
+    const bytes = new Uint8Array(memory.buffer);
+    const { read, written } = utf8Encoder.encodeInto(value, bytes.subarray(buffer, buffer + size - 1));
+    if (read !== value.length) return -1;
+    bytes[buffer + written] = 0;
+    return written;
+  };
+}
+
 // The limits (in 64 KiB pages) of the memory the module imports, read from
 // its import section: a shared memory must be made with them.
 function memoryLimits(bytes) {
@@ -129,4 +148,4 @@ function memoryLimits(bytes) {
   throw new Error('bcrypt-native: the WebAssembly module imports no memory');
 }
 
-module.exports = { wasiImports, memoryLimits, utf8Encoder };
+module.exports = { wasiImports, environmentVariable, memoryLimits, utf8Encoder };
