@@ -60,10 +60,11 @@ function hostImports(state) {
   const bytes = () => new Uint8Array(state.memory.buffer);
   return {
     environment_variable: environmentVariable(state.memory),
+    // The module has found it an unsigned 8-bit typed array (of any realm).
     copy_array_bytes(_env, value, offset, out, length) {
       const array = state.context.handleStore.get(value)?.value;
-      if (!(array instanceof Uint8Array) || offset + length > array.length) return -1;
-      bytes().set(array.subarray(offset, offset + length), out);
+      if (!ArrayBuffer.isView(array) || offset + length > array.byteLength) return -1;
+      bytes().set(new Uint8Array(array.buffer, array.byteOffset + offset, length), out);
       return 0;
     },
     start_thread: () => state.pool.startThread(),
