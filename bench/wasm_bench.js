@@ -9,7 +9,11 @@
 // with --quick) and, after a full run, records the figures under "wasm" and
 // the Node.js version in bench/results/results.json, where bench/figures.js
 // takes them from. Nothing here passes or fails on timing.
-//   node bench/wasm_bench.js [--quick] [--node PATH]   PATH: the Node.js to measure on
+// With --memory it measures memory instead: the resident set 3 s after a
+// burst of 64 cost-10 Promise hashes with UV_THREADPOOL_SIZE=64 (and a
+// garbage collection), and what a worker thread that loads the package and
+// hashes once adds to it, for the WebAssembly build and the native add-on.
+//   node bench/wasm_bench.js [--quick] [--memory] [--node PATH]   PATH: the Node.js to measure on
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -61,17 +65,83 @@ async function throughput(side, cost) {
   return { perSecond: QUEUED / seconds, worstLagMs: worstLag };
 }
 
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const MIB = 1024 * 1024;
+
+// In a child (--expose-gc): the resident set, in MiB, 3 s after the burst.
+async function afterBurst() {
+  const bcrypt = library('wasm');
+  await Promise.all(Array.from({ length: 64 }, (_, i) => bcrypt.hash(`password ${i}`, 10)));
+  global.gc();
+  await sleep(3000);
+  global.gc();
+  return process.memoryUsage().rss / MIB;
+}
+
+// In a child (--expose-gc): what a worker thread that loads the package and
+// hashes four times at once adds to the resident set, in MiB, when the
+// hashes are done and once its pool has been idle for 1.5 s.
+async function workerCost() {
+  const { Worker } = require('node:worker_threads');
+  library('wasm').hashSync('warm up', 4);
+  global.gc();
+  await sleep(500);
+  const before = process.memoryUsage().rss;
+  const source = `const bcrypt = require(${JSON.stringify(root)});
+    Promise.all([1, 2, 3, 4].map((i) => bcrypt.hash('pw' + i, 10)))
+      .then(() => require('node:worker_threads').parentPort.postMessage(0));`;
+  const worker = new Worker(source, { eval: true });
+  await new Promise((resolve) => worker.once('message', resolve));
+  const done = (process.memoryUsage().rss - before) / MIB;
+  await sleep(1500);
+  global.gc();
+  const idle = (process.memoryUsage().rss - before) / MIB;
+  await worker.terminate();
+  return { done, idle };
+}
+
 function child([mode, side, cost]) {
-  const run = mode === 'hash' ? Promise.resolve(timeOneHash(side, Number(cost))) : throughput(side, Number(cost));
+  const modes = {
+    hash: () => Promise.resolve(timeOneHash(side, Number(cost))),
+    throughput: () => throughput(side, Number(cost)),
+    burst: afterBurst,
+    worker: workerCost,
+  };
+  const run = modes[mode]();
   run.then((result) => process.stdout.write(`${JSON.stringify(result)}\n`));
 }
 
-function measure(node, mode, side, cost) {
-  const env = { ...process.env, UV_THREADPOOL_SIZE: String(POOL) };
+function measure(node, mode, side, cost, pool = POOL) {
+  const env = { ...process.env, UV_THREADPOOL_SIZE: String(pool) };
   if (side === 'bcryptjs') delete env.BCRYPT_NATIVE_BACKEND;
   else env.BCRYPT_NATIVE_BACKEND = side;
-  const output = execFileSync(node, [__filename, '--child', mode, side, String(cost)], { cwd: root, env, encoding: 'utf8' });
+  const output = execFileSync(node, ['--expose-gc', __filename, '--child', mode, side, String(cost)], { cwd: root, env, encoding: 'utf8' });
   return JSON.parse(output.trim().split('\n').pop());
+}
+
+function memory(node, runs) {
+  const version = execFileSync(node, ['--version'], { encoding: 'utf8' }).trim();
+  const figures = {};
+  for (let round = 0; round < runs; round += 1) {
+    for (const side of ['wasm', 'native']) {
+      (figures[`burst ${side}`] ||= []).push(measure(node, 'burst', side, 10, 64));
+      (figures[`worker ${side}`] ||= []).push(measure(node, 'worker', side, 10));
+    }
+  }
+  const [burstWasm, burstNative] = ['burst wasm', 'burst native'].map((key) => median(figures[key]));
+  const [doneWasm, doneNative, idleWasm, idleNative] = [['wasm', 'done'], ['native', 'done'], ['wasm', 'idle'], ['native', 'idle']]
+    .map(([side, when]) => median(figures[`worker ${side}`].map((figure) => figure[when])));
+  const table = [
+    `Node.js ${version} on ${os.cpus()[0].model.trim()}, ${os.availableParallelism ? os.availableParallelism() : os.cpus().length} cores; medians of ${runs}.`,
+    '',
+    '| MiB | WebAssembly | native | WebAssembly / native |',
+    '|---|---|---|---|',
+    `| resident 3 s after 64 cost-10 hashes, UV_THREADPOOL_SIZE=64 | ${burstWasm.toFixed(1)} | ${burstNative.toFixed(1)} | ${(burstWasm / burstNative).toFixed(2)} |`,
+    `| a worker thread that hashes 4 at once adds, when they are done | ${doneWasm.toFixed(1)} | ${doneNative.toFixed(1)} | ${(doneWasm / doneNative).toFixed(2)} |`,
+    `| the same, its pool idle for 1.5 s | ${idleWasm.toFixed(1)} | ${idleNative.toFixed(1)} | ${(idleWasm / idleNative).toFixed(2)} |`,
+    '',
+  ].join('\n');
+  process.stdout.write(table);
 }
 
 function main(args) {
@@ -79,6 +149,10 @@ function main(args) {
   const nodeAt = args.indexOf('--node');
   const node = nodeAt >= 0 ? path.resolve(args[nodeAt + 1]) : process.execPath;
   const runs = quick ? 1 : 5;
+  if (args.includes('--memory')) {
+    memory(node, runs);
+    return;
+  }
   const version = execFileSync(node, ['--version'], { encoding: 'utf8' }).trim();
   const perHash = {};
   const pools = {};

@@ -10,8 +10,9 @@ import pathlib, re, sys
 
 # Each layer and the layers it may include, top first.
 LAYERS = {
+    # The WebAssembly module's runtime and async work, beside the binding.
+    "wasm": {"exports", "async", "js", "napi", "lanes", "password", "common"},
     "exports": {"async", "js", "napi", "lanes", "password", "common"},
-    "wasm": {"password", "common"},
     "async": {"js", "napi", "common"},
     "js": {"napi", "common"},
     "lanes": {"napi", "password", "common"},

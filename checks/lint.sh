@@ -14,7 +14,7 @@ clang-format --dry-run --Werror "${sources[@]}"
 # with the waiting lock and condition, whose Windows half it then reads.
 # The WebAssembly files likewise, for wasm32-wasi with the wasm32 libraries.
 windows_units=(src/common/platform_windows.cpp src/napi/node_api_host_windows.cpp)
-wasm_units=(src/common/platform_wasi.cpp src/wasm/module_exports.cpp)
+wasm_units=(src/common/platform_wasi.cpp src/wasm/module_runtime.cpp src/wasm/work_queue.cpp)
 mapfile -t units < <(git ls-files 'src/*.cpp' | grep -vxF "${windows_units[@]/#/-e}" "${wasm_units[@]/#/-e}")
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
@@ -28,9 +28,14 @@ fi
 # (clang-tidy 14 for wasm32 takes blowfish_tables.h's extern table
 # declarations for dynamically initialised statics; the host run checks that
 # header.)
-if [ -d /usr/include/wasm32-wasi/c++ ]; then
+# With the toolchain file's target features, emnapi's Node-API headers and
+# mimalloc's.
+if [ -d /usr/include/wasm32-wasi/c++ ] && [ -d node_modules/emnapi/include/node ]; then
+  read -ra wasm_flags <<<"$(sed -n 's/^set(wasm_flags "\(.*\)")$/\1/p' cmake/toolchains/wasm32-wasi.cmake)"
+  mimalloc=$(bash scripts/fetch-mimalloc.sh 2>/dev/null)
   clang-tidy --quiet "${wasm_units[@]}" --checks=-bugprone-dynamic-static-initializers -- \
-    --target=wasm32-wasi --sysroot=/usr -std=c++20 -fno-exceptions -Isrc 2>/dev/null
+    --target=wasm32-wasi --sysroot=/usr -std=c++20 -fno-exceptions "${wasm_flags[@]}" -Isrc \
+    -isystem node_modules/emnapi/include/node -isystem "$mimalloc/include" -DNAPI_VERSION=8 2>/dev/null
 fi
 bash checks/include_graph.sh
 echo "lint: clang-format and clang-tidy are clean; the include graph of src/ points down"

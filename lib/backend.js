@@ -28,7 +28,7 @@ function requestedBackend() {
 }
 
 function loadWasm() {
-  return require('./wasm/binding').createBinding();
+  return require('./wasm/module').createBinding();
 }
 
 function load(packageRoot) {

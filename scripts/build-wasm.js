@@ -1,9 +1,12 @@
 'use strict';
-// Builds the WebAssembly module (src/wasm/) with Debian's clang for
-// wasm32-wasi (cmake/toolchains/wasm32-wasi.cmake) and mimalloc from Debian's
-// source package, in build-wasm/, and copies it to wasm/bcrypt_native.wasm,
-// where lib/wasm/ loads it. Run by scripts/prebuild.js (npm pack) and CI;
-// wasm/ is not kept in git. BCRYPT_NATIVE_WASM_CLANG picks another clang.
+// Builds the WebAssembly module (the binding, src/wasm/CMakeLists.txt) with
+// Debian's clang for wasm32 with threads (cmake/toolchains/wasm32-wasi.cmake),
+// mimalloc from Debian's source package, Debian's wasi-libc source built with
+// atomics (scripts/build-wasi-libc.sh) and emnapi's Node-API headers (an npm
+// dev dependency), in build-wasm/, checks what it imports, and copies it to
+// wasm/bcrypt_native.wasm, where lib/wasm/ loads it. Run by
+// scripts/prebuild.js (npm pack) and CI; wasm/ is not kept in git.
+// BCRYPT_NATIVE_WASM_CLANG picks another clang.
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
@@ -18,10 +21,36 @@ function cmake(args, stdio) {
   if (result.status !== 0) throw new Error(`build-wasm: cmake ${args[0]} ${args[1]} failed`);
 }
 
-function buildWasm({ mimallocSource, stdio = 'inherit' } = {}) {
-  const source = mimallocSource || execFileSync('bash', [path.join(root, 'scripts', 'fetch-mimalloc.sh')], {
+// The folder a script prints last.
+function scriptOutput(script) {
+  return execFileSync('bash', [path.join(root, 'scripts', script)], {
     cwd: root, encoding: 'utf8', stdio: ['ignore', 'pipe', 2],
-  }).trim();
+  }).trim().split('\n').pop();
+}
+
+// Everything the module imports: Node-API (and emnapi's) functions from
+// emnapi, WASI's calls, the host's services and the memory. Anything else
+// would be a symbol the link left undefined.
+const IMPORT_RULES = [
+  ['env', /^memory$/],
+  ['napi', /^(napi|node_api)_\w+$/],
+  ['emnapi', /^(napi|node_api|emnapi|_emnapi)_?\w+$/],
+  ['wasi_snapshot_preview1', /^\w+$/],
+  ['bcrypt_native', /^(environment_variable|copy_array_bytes|start_thread|keep_alive|wake_main)$/],
+];
+
+function checkImports(file) {
+  const module = new WebAssembly.Module(fs.readFileSync(file));
+  const stray = WebAssembly.Module.imports(module).filter(
+    ({ module: from, name }) => !IMPORT_RULES.some(([rule, pattern]) => rule === from && pattern.test(name)));
+  if (stray.length > 0) {
+    throw new Error(`build-wasm: the module imports what nothing serves: ${stray.map((i) => `${i.module}.${i.name}`).join(', ')}`);
+  }
+}
+
+function buildWasm({ mimallocSource, stdio = 'inherit' } = {}) {
+  const source = mimallocSource || scriptOutput('fetch-mimalloc.sh');
+  const libc = scriptOutput('build-wasi-libc.sh');
   const buildDir = path.join(root, 'build-wasm');
   const configure = [
     '-S', root, '-B', buildDir,
@@ -30,12 +59,14 @@ function buildWasm({ mimallocSource, stdio = 'inherit' } = {}) {
     '-DBCRYPT_NATIVE_WASM=ON',
     '-DBCRYPT_NATIVE_ADDON=OFF',
     `-DBCRYPT_NATIVE_MIMALLOC_SOURCE=${path.resolve(source)}`,
+    `-DBCRYPT_NATIVE_WASI_LIBC=${path.resolve(libc)}`,
   ];
   if (process.env.BCRYPT_NATIVE_WASM_CLANG) configure.push(`-DBCRYPT_NATIVE_WASM_CLANG=${process.env.BCRYPT_NATIVE_WASM_CLANG}`);
   cmake(configure, stdio);
   cmake(['--build', buildDir, '--target', 'bcrypt_native_wasm', '--parallel', parallelJobs()], stdio);
   const built = path.join(buildDir, 'src', 'wasm', 'bcrypt_native.wasm');
   if (!fs.existsSync(built)) throw new Error(`build-wasm: the build made no ${built}`);
+  checkImports(built);
   fs.mkdirSync(path.dirname(OUTPUT), { recursive: true });
   fs.copyFileSync(built, OUTPUT);
   return OUTPUT;

@@ -14,12 +14,14 @@ packages=("${demo_packages[@]}" pkg-config libgtest-dev libgmock-dev libcrypt-de
 # dev dependency), and what runs each binary on its platform's runtime
 # (checks/test-prebuilds.sh): arm64 C and C++ libraries for arm64 Node.js
 # under qemu, musl's loader for the musl build of Bun, wine for Windows; and
-# clang's wasm32-wasi C and C++ libraries and linker for the WebAssembly build;
-# and arm64's g++, whose compiled rounds bench/lanes_table.js counts.
+# clang's wasm32-wasi C and C++ libraries and linker for the WebAssembly build,
+# and llvm's archiver for the wasi-libc with threads built from its source
+# package (scripts/build-wasi-libc.sh); and arm64's g++, whose compiled rounds
+# bench/lanes_table.js counts.
 platform_packages=(dpkg-dev xz-utils
   libc6-arm64-cross libstdc++6-arm64-cross qemu-user musl g++-aarch64-linux-gnu
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine
-  wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 lld-14)
+  wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 lld-14 llvm-14)
 
 missing_of() {
   local package

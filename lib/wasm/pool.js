@@ -1,134 +1,146 @@
 'use strict';
 
-// The worker pool of the WebAssembly build, in the place of libuv's: as many
-// threads as libuv would start (UV_THREADPOOL_SIZE, default 4, 1 to 1024),
-// each with its own instance of the module, taking queued jobs in order, one
-// at a time. A job still in the queue can be cancelled; one that a thread
-// has taken runs to its end. A job whose thread's instance trapped fails as
-// a trap on the calling thread does (instance.js); the thread goes on with a
-// fresh instance.
+// The WebAssembly build's thread pool, in the place of libuv's. The queue
+// itself is the module's (src/wasm/work_queue.cpp, Node-API's async work in
+// shared memory); this side starts the threads the module asks for, keeps
+// the event loop alive while work is outstanding, and runs the completions
+// on the JavaScript thread when the module says some wait.
 //
-// Threads start when work first needs them. A thread keeps the event loop
-// alive only while it computes, as libuv's queued work does; an idle pool
-// lets the process end, and process exit or worker.terminate() stops the
-// threads without waiting for the queue.
+// A thread is a worker with an instance of the same compiled module over the
+// same memory, and a block of that memory for its stack and thread-local
+// variables, released once the worker has ended. Threads start when queued
+// work outnumbers the threads not busy, up to UV_THREADPOOL_SIZE read as
+// libuv reads it (default 4, 0 or text 1, at most 1024; -1 is 1024), capped
+// at the machine's parallelism since each thread is an engine of its own
+// (about 8 MiB); a thread idle for a second ends. A worker thread's
+// environment has one: natively its calls share the process's pool and add
+// no thread to it, and here each thread would cost it an engine.
 
+const os = require('node:os');
 const path = require('node:path');
-const { Worker } = require('node:worker_threads');
+const { Worker, SHARE_ENV, isMainThread } = require('node:worker_threads');
 const { readEnvironment } = require('../environment');
-const { trapOutcome } = require('./instance');
 
 const WORKER_SCRIPT = path.join(__dirname, 'pool_worker.js');
 const DEFAULT_THREADS = 4;
 const MAX_THREADS = 1024;
+const KEEP_ALIVE_MS = 2 ** 30;
+// A thread reads the environment as its JavaScript thread sees it, where the
+// runtime can share it.
+const THREAD_ENVIRONMENT = SHARE_ENV === undefined ? {} : { env: SHARE_ENV };
 
-// libuv's reading: a number, 0 or less (or none) meaning 1 and at most 1024.
-function poolSize() {
+// libuv's reading: atoi of the text, 0 meaning 1, and an unsigned count, so
+// a negative one is more than the most.
+function libuvPoolSize() {
   const text = readEnvironment('UV_THREADPOOL_SIZE');
-  if (text === undefined) {
-    return DEFAULT_THREADS;
-  }
-  const value = Number.parseInt(text, 10);
-  if (!(value > 0)) {
-    return 1;
-  }
-  return Math.min(value, MAX_THREADS);
+  if (text === undefined) return DEFAULT_THREADS;
+  const value = Number.parseInt(text, 10) || 0;
+  if (value === 0) return 1;
+  if (value < 0 || value > MAX_THREADS) return MAX_THREADS;
+  return value;
 }
 
-class WorkerPool {
-  constructor(moduleBytes) {
-    this.moduleBytes = moduleBytes;
-    this.size = poolSize();
-    this.idle = [];
-    this.threads = 0;
-    this.queue = [];
+function poolSize() {
+  if (!isMainThread) return 1;
+  const parallelism = typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length;
+  return Math.max(1, Math.min(libuvPoolSize(), parallelism || 1));
+}
+
+class AsyncWorkHost {
+  constructor(module, memory, watch) {
+    this.module = module;
+    this.memory = memory;
+    this.watch = watch;
+    this.exports = null;
+    this.workers = new Set();
+    this.keepAliveTimer = null;
+    this.wakePending = false;
+    this.nextThread = 1;
   }
 
-  // Queues `job` ({ message, transfer, settle, fail }); settle(reply) runs on
-  // this thread when a worker has computed it, fail(error) when its worker
-  // failed instead.
-  submit(job) {
-    this.queue.push(job);
-    this.dispatch();
+  // Once the module's constructors have run.
+  start(exports) {
+    this.exports = exports;
+    exports.bn_work_set_thread_limit(poolSize());
   }
 
-  // True when the job was still queued and is now dropped.
-  cancel(job) {
-    const index = this.queue.indexOf(job);
-    if (index < 0) {
-      return false;
-    }
-    this.queue.splice(index, 1);
-    return true;
-  }
-
-  dispatch() {
-    while (this.queue.length > 0) {
-      const thread = this.idle.pop() || this.startThread();
-      if (thread === null) {
-        return;
-      }
-      this.run(thread, this.queue.shift());
-    }
-  }
-
+  // 0, or -1 where the runtime refuses a worker (the permission model
+  // without --allow-worker, a limit on threads): the module then fails the
+  // call that needed it, unless a thread is there to take its work.
   startThread() {
-    if (this.threads >= this.size) {
-      return null;
+    try {
+      this.spawn();
+      return 0;
+    } catch {
+      return -1;
     }
-    this.threads += 1;
+  }
+
+  spawn() {
+    const { exports } = this;
+    const block = exports.bn_thread_block_allocate();
     const worker = new Worker(WORKER_SCRIPT, {
-      workerData: { moduleBytes: this.moduleBytes },
+      workerData: {
+        module: this.module,
+        memory: this.memory,
+        block,
+        blockSize: exports.bn_thread_block_size(),
+      },
+      ...THREAD_ENVIRONMENT,
       stdout: false,
       stderr: false,
+      // A pool thread's own heap holds next to nothing (the module's memory
+      // is outside it): a bound makes the engine commit less at its start,
+      // 0.8 of its 8.4 MiB.
+      resourceLimits: { maxOldGenerationSizeMb: 64 },
     });
-    const thread = { worker, job: null };
-    worker.on('message', (reply) => this.finished(thread, reply));
-    worker.on('error', (error) => this.lost(thread, error));
-    worker.on('exit', () => this.lost(thread, null));
-    return thread;
+    this.workers.add(worker);
+    worker.on('message', () => this.complete());
+    // A trap in a pool thread: as in the JavaScript thread (module.js).
+    worker.on('error', (error) => this.watch.trapped(error));
+    worker.once('exit', () => {
+      this.workers.delete(worker);
+      if (this.watch.cause === null) exports.bn_thread_block_release(block);
+    });
+    // After the listeners: a 'message' listener refs the worker's port again
+    // (Node.js, Bun), and an idle thread would hold the process for its last
+    // second. Only the keep-alive timer holds the event loop, and only while
+    // work is outstanding.
+    worker.unref();
   }
 
-  run(thread, job) {
-    thread.job = job;
-    thread.worker.ref();
-    thread.worker.postMessage(job.message, job.transfer);
+  // The module trapped: its threads end and the event loop is let go.
+  stop() {
+    this.keepAlive(false);
+    return Promise.all([...this.workers].map((worker) => worker.terminate()));
   }
 
-  finished(thread, reply) {
-    const { job } = thread;
-    thread.job = null;
-    thread.worker.unref();
-    this.idle.push(thread);
-    this.dispatch();
-    if (reply.trap !== undefined) {
-      job.fail(trapOutcome(new WebAssembly.RuntimeError(reply.trap)));
-    } else {
-      job.settle(reply);
+  keepAlive(on) {
+    if (on && this.keepAliveTimer === null) {
+      this.keepAliveTimer = setInterval(() => {}, KEEP_ALIVE_MS);
+    } else if (!on && this.keepAliveTimer !== null) {
+      clearInterval(this.keepAliveTimer);
+      this.keepAliveTimer = null;
     }
   }
 
-  // A thread that ended. One that failed (it could not start, say) fails its
-  // job, and the queue goes on with a new thread. One that exits only does so
-  // as its environment stops, when no Promise can be observed any more: its
-  // job is left, as native work is when its environment ends.
-  lost(thread, error) {
-    if (thread.gone) {
-      return;
-    }
-    thread.gone = true;
-    this.threads -= 1;
-    const index = this.idle.indexOf(thread);
-    if (index >= 0) {
-      this.idle.splice(index, 1);
-    }
-    if (error !== null && thread.job !== null) {
-      const { job } = thread;
-      thread.job = null;
-      job.fail(error);
-      this.dispatch();
+  // On the JavaScript thread (a cancel): the completions run on a later turn,
+  // as libuv's do.
+  wakeSoon() {
+    if (this.wakePending) return;
+    this.wakePending = true;
+    setImmediate(() => this.complete());
+  }
+
+  complete() {
+    this.wakePending = false;
+    if (this.watch.cause !== null) return;
+    try {
+      this.watch.enter(() => this.exports.bn_work_complete());
+    } catch {
+      // A trap: every pending call has its error.
     }
   }
 }
 
-module.exports = { WorkerPool, poolSize };
+module.exports = { AsyncWorkHost, poolSize, libuvPoolSize };

@@ -1,41 +1,48 @@
 'use strict';
 
-// A thread of the WebAssembly build's pool (pool.js): its own instance of the
-// module, computing one job a message. The password and hash bytes arrive in
-// buffers of their own and are wiped once used. A job whose instance trapped
-// is answered with the trap's message, which the calling thread turns into
-// its outcome (instance.js); this thread's next job gets a fresh instance.
+// A thread of the WebAssembly build's pool (pool.js): an instance of the
+// module over the environment's memory that runs queued work until it has
+// been idle for a second (bn_work_run), then leaves the module and ends.
+// It makes no Node-API call: its Node-API imports fail if ever called. It
+// reads the environment its JavaScript thread shares with it.
 
 const { parentPort, workerData, threadId } = require('node:worker_threads');
-const { CoreInstance, compileModule, isTrapError } = require('./instance');
-const { wipeJobBytes } = require('./conversions');
+const { wasiImports, environmentVariable } = require('./wasi');
 
-const core = new CoreInstance(compileModule(workerData.moduleBytes), threadId);
+const { module: compiled, memory, block, blockSize } = workerData;
 
-function compute(job) {
-  switch (job.kind) {
-    case 'hash':
-      return core.hash(job.password, job.cost, job.salt);
-    case 'verify':
-      return { answer: core.verify(job.password, job.hash) };
-    default:
-      return { salt: core.saltString(job.cost, job.version, core.freshSalt()) };
-  }
+function noHostHere(name) {
+  return () => {
+    throw new Error(`bcrypt-native: ${name} was called on a pool thread`);
+  };
 }
 
-function answer(job) {
-  try {
-    return compute(job);
-  } catch (error) {
-    if (isTrapError(error)) {
-      return { trap: error.cause.message };
-    }
-    throw error;
-  } finally {
-    wipeJobBytes(job);
+function imports() {
+  const object = {
+    env: { memory },
+    wasi_snapshot_preview1: wasiImports(memory),
+    bcrypt_native: {
+      environment_variable: environmentVariable(memory),
+      wake_main() {
+        try {
+          parentPort.postMessage(0);
+        } catch {
+          // The environment is ending: nobody waits for the completions.
+        }
+      },
+    },
+  };
+  for (const { module: from, name, kind } of WebAssembly.Module.imports(compiled)) {
+    object[from] = object[from] || {};
+    if (kind === 'function' && object[from][name] === undefined) object[from][name] = noHostHere(name);
   }
+  return object;
 }
 
-parentPort.on('message', (job) => {
-  parentPort.postMessage(answer(job));
-});
+const thread = new WebAssembly.Instance(compiled, imports()).exports;
+thread.__stack_pointer.value = block + blockSize;
+thread.bn_thread_enter(block, threadId);
+thread.bn_work_run();
+thread.bn_thread_exit();
+// Deno's port has no close(); its worker ends once this script has run.
+if (typeof parentPort.close === 'function') parentPort.close();

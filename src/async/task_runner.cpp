@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
 #include "common/address_set.h"
+#include "common/lock.h"
 #include "common/memory.h"
 #include "common/stop_flag.h"
 #include "js/conversions.h"
@@ -328,15 +328,15 @@ class LiveLists {
   }
 
   void add(const RegistrationList* list) noexcept {
-    const std::scoped_lock lock(mutex_);
+    const ScopedLock<Mutex> lock(mutex_);
     addresses_.insert(address_of(list));
   }
   void remove(const RegistrationList* list) noexcept {
-    const std::scoped_lock lock(mutex_);
+    const ScopedLock<Mutex> lock(mutex_);
     addresses_.erase(address_of(list));
   }
   [[nodiscard]] bool contains(const void* data) const noexcept {
-    const std::scoped_lock lock(mutex_);
+    const ScopedLock<Mutex> lock(mutex_);
     return addresses_.contains(address_of(data));
   }
 
@@ -345,7 +345,7 @@ class LiveLists {
     return reinterpret_cast<std::uintptr_t>(pointer);
   }
 
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   AddressSet addresses_;
 };
 

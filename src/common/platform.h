@@ -4,6 +4,7 @@
 // platform-specific lives behind these.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -32,5 +33,24 @@ namespace bcrypt_native {
 
 // A number that identifies the calling thread in fault reports.
 [[nodiscard]] std::uint64_t current_thread_id() noexcept;
+
+// A monotonic clock for intervals. Natively the standard library's steady
+// clock; in WebAssembly the C library's monotonic clock, since the C++
+// library's clock object is built without the threads the module has.
+struct SteadyClock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<SteadyClock>;
+  static constexpr bool is_steady = true;
+#if defined(__wasm__)
+  [[nodiscard]] static time_point now() noexcept;
+#else
+  [[nodiscard]] static time_point now() noexcept {
+    return time_point(
+        std::chrono::duration_cast<duration>(std::chrono::steady_clock::now().time_since_epoch()));
+  }
+#endif
+};
 
 }  // namespace bcrypt_native

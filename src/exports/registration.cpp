@@ -4,8 +4,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <shared_mutex>
 #include <string_view>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -14,6 +12,7 @@
 
 #include "async/task_runner.h"
 #include "common/fatal.h"
+#include "common/lock.h"
 #include "exports/functions.h"
 #include "js/errors.h"
 #include "password/hashing.h"
@@ -57,7 +56,7 @@ template <class Entry, std::size_t Capacity>
 class Table {
  public:
   void append(Entry entry) noexcept {
-    std::unique_lock lock(mutex_);
+    UniqueLock<SharedMutex> lock(mutex_);
     check(count_ < Capacity, "registration table is full");
     entries_[count_++] = entry;
   }
@@ -70,7 +69,7 @@ class Table {
   }
 
  private:
-  std::shared_mutex mutex_;
+  SharedMutex mutex_;
   std::array<Entry, Capacity> entries_{};
   std::size_t count_ = 0;
 };
@@ -179,12 +178,12 @@ void install_class(napi_env env, napi_value exports, const ClassEntry& entry) no
 }  // namespace
 }  // namespace bcrypt_native::exports
 
-napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+napi_value NAPI_MODULE_INITIALIZER(napi_env env, napi_value exports) {
   using namespace bcrypt_native::exports;
   wait_for_first_initialisation();
-  export_table().visit<std::unique_lock<std::shared_mutex>>(
+  export_table().visit<bcrypt_native::UniqueLock<bcrypt_native::SharedMutex>>(
       [&](const ExportEntry& entry) { install_export(env, exports, entry); });
-  class_table().visit<std::shared_lock<std::shared_mutex>>(
+  class_table().visit<bcrypt_native::SharedLock<bcrypt_native::SharedMutex>>(
       [&](const ClassEntry& entry) { install_class(env, exports, entry); });
   bcrypt_native::async::watch_environment(env);
   mark_initialised();

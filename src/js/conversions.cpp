@@ -1,5 +1,6 @@
 #include "js/conversions.h"
 
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -220,8 +221,37 @@ bool is_typed_array(napi_env env, napi_value value) noexcept {
   return napi_is_typedarray(env, value, &result) == napi_ok && result;
 }
 
+// The longest UTF-8 sequence.
+constexpr std::size_t kLongestSequence = 4;
+
+// What a use reads of an unsigned 8-bit typed array: a view of its bytes in
+// place, or (in WebAssembly) a copy of them.
+struct ArrayPart {
+  Bytes view;
+  Length length = Length::kWhole;
+  SecretBytes copy;
+};
+
+#if !defined(__wasm__)
+
+// Of a byte array: the bytes its use reads, and its Length (with the UTF-8
+// verdict that its use asks for).
+Bytes read_part(Bytes whole, ByteUse use) noexcept {
+  return whole.first(whole.size() < use.limit ? whole.size() : use.limit);
+}
+
+Length length_of(Bytes whole, ByteUse use) noexcept {
+  if (whole.size() <= use.limit) {
+    return Length::kWhole;
+  }
+  if (use.overlong_utf8 && !is_valid_utf8(whole)) {
+    return Length::kOverlongNotUtf8;
+  }
+  return Length::kOverlong;
+}
+
 // The data of an unsigned 8-bit typed array, or nothing for any other value.
-std::optional<Bytes> byte_array_view(napi_env env, napi_value value) noexcept {
+std::optional<ArrayPart> read_array(napi_env env, napi_value value, ByteUse use) noexcept {
   napi_typedarray_type type = napi_int8_array;
   std::size_t length = 0;
   void* data = nullptr;
@@ -229,11 +259,70 @@ std::optional<Bytes> byte_array_view(napi_env env, napi_value value) noexcept {
       type != napi_uint8_array) {
     return std::nullopt;
   }
-  return Bytes(static_cast<const std::uint8_t*>(data), data == nullptr ? 0 : length);
+  const Bytes whole(static_cast<const std::uint8_t*>(data), data == nullptr ? 0 : length);
+  return ArrayPart{read_part(whole, use), length_of(whole, use), {}};
 }
 
-// The longest UTF-8 sequence.
-constexpr std::size_t kLongestSequence = 4;
+#else
+
+}  // namespace
+}  // namespace bcrypt_native::js
+
+// The module's memory holds no view of a JavaScript array: the host copies
+// `length` bytes from `offset` of the array `value` to `out`. Returns 0, or
+// -1 where the array no longer has them.
+extern "C" __attribute__((import_module("bcrypt_native"), import_name("copy_array_bytes")))
+std::int32_t
+bn_copy_array_bytes(napi_env env, napi_value value, std::size_t offset, std::uint8_t* out,
+                    std::size_t length);
+
+namespace bcrypt_native::js {
+namespace {
+
+// Whether the array's `length` bytes are valid UTF-8, read piece by piece
+// into one bounded buffer: the array is never copied whole.
+bool array_is_utf8(napi_env env, napi_value value, std::size_t length) noexcept {
+  constexpr std::size_t kPiece = 64 * 1024;
+  SecretBytes buffer = SecretBytes::zeroed(kPiece + kLongestSequence);
+  std::size_t carried = 0;  // the unfinished sequence the last piece ended with
+  for (std::size_t offset = 0; offset < length;) {
+    const std::size_t piece = length - offset < kPiece ? length - offset : kPiece;
+    if (bn_copy_array_bytes(env, value, offset, buffer.data() + carried, piece) != 0) {
+      return false;
+    }
+    offset += piece;
+    const auto whole = complete_utf8_prefix(Bytes(buffer.data(), carried + piece));
+    if (!whole) {
+      return false;
+    }
+    carried = carried + piece - *whole;
+    std::memmove(buffer.data(), buffer.data() + *whole, carried);
+  }
+  return carried == 0;
+}
+
+std::optional<ArrayPart> read_array(napi_env env, napi_value value, ByteUse use) noexcept {
+  napi_typedarray_type type = napi_int8_array;
+  std::size_t length = 0;
+  if (napi_get_typedarray_info(env, value, &type, &length, nullptr, nullptr, nullptr) != napi_ok ||
+      type != napi_uint8_array) {
+    return std::nullopt;
+  }
+  ArrayPart part;
+  part.copy = SecretBytes::zeroed(length < use.limit ? length : use.limit);
+  if (part.copy.size() > 0 &&
+      bn_copy_array_bytes(env, value, 0, part.copy.data(), part.copy.size()) != 0) {
+    return std::nullopt;
+  }
+  part.view = part.copy.bytes();
+  if (length > use.limit) {
+    part.length = use.overlong_utf8 && !array_is_utf8(env, value, length) ? Length::kOverlongNotUtf8
+                                                                          : Length::kOverlong;
+  }
+  return part;
+}
+
+#endif
 
 // A string's first min(length, limit) UTF-8 bytes, exactly as converting the
 // whole string gives them, from one conversion into a buffer of `limit`
@@ -258,22 +347,6 @@ std::optional<ByteArgument> string_prefix(napi_env env, napi_value value,
   return ByteArgument::owned(std::move(buffer), overlong ? Length::kOverlong : Length::kWhole);
 }
 
-// Of a byte array: the bytes its use reads, and its Length (with the UTF-8
-// verdict that its use asks for, read through in place).
-Bytes read_part(Bytes whole, ByteUse use) noexcept {
-  return whole.first(whole.size() < use.limit ? whole.size() : use.limit);
-}
-
-Length length_of(Bytes whole, ByteUse use) noexcept {
-  if (whole.size() <= use.limit) {
-    return Length::kWhole;
-  }
-  if (use.overlong_utf8 && !is_valid_utf8(whole)) {
-    return Length::kOverlongNotUtf8;
-  }
-  return Length::kOverlong;
-}
-
 std::optional<ByteArgument> try_string(napi_env env, napi_value value, ByteUse use) noexcept {
   if (!is_string(env, value)) {
     return std::nullopt;
@@ -286,11 +359,14 @@ std::optional<ByteArgument> try_borrowed_bytes(napi_env env, napi_value value,
   if (!is_typed_array(env, value)) {
     return std::nullopt;
   }
-  auto view = byte_array_view(env, value);
-  if (!view) {
+  auto part = read_array(env, value, use);
+  if (!part) {
     return std::nullopt;
   }
-  return ByteArgument::borrowed(read_part(*view, use), length_of(*view, use));
+  if (part->copy.size() > 0) {
+    return ByteArgument::owned(std::move(part->copy), part->length);
+  }
+  return ByteArgument::borrowed(part->view, part->length);
 }
 
 std::optional<ByteArgument> try_referenced_bytes(napi_env env, napi_value value,
@@ -302,13 +378,12 @@ std::optional<ByteArgument> try_referenced_bytes(napi_env env, napi_value value,
   if (napi::Reference::create(env, value, reference) != napi_ok) {
     return std::nullopt;
   }
-  auto view = byte_array_view(env, value);
-  if (!view) {
+  auto part = read_array(env, value, use);
+  if (!part) {
     reference.discard();
     return std::nullopt;
   }
-  return ByteArgument::referenced(std::move(reference), read_part(*view, use),
-                                  length_of(*view, use));
+  return ByteArgument::referenced(std::move(reference), part->view, part->length);
 }
 
 // One way of reading the argument, and the name of what it accepts.

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 
+#include "common/platform.h"
 #include "common/secure_wipe.h"
 #include "lanes/lane_board.h"
 #include "password/blowfish_implementation.h"
@@ -45,7 +46,7 @@ LaneOutcome compute_lane(std::span<DigestJob* const> jobs, LaneProgress& progres
   }
   password::DigestLaneRun run(password::active_blowfish(), std::span(requests).first(jobs.size()),
                               jobs.front()->cost);
-  auto ask_at = std::chrono::steady_clock::now() + kAskEvery;
+  auto ask_at = SteadyClock::now() + kAskEvery;
   for (std::size_t stretch = 0;; ++stretch) {
     drop_unwanted(jobs, run);
     progress.rounds_left.store(run.rounds_left(), std::memory_order_relaxed);
@@ -53,7 +54,7 @@ LaneOutcome compute_lane(std::span<DigestJob* const> jobs, LaneProgress& progres
       progress.stopped_to_grow = true;
       return {};
     }
-    if (const auto now = std::chrono::steady_clock::now(); now >= ask_at) {
+    if (const auto now = SteadyClock::now(); now >= ask_at) {
       ask_probes(jobs, run);
       ask_at = now + kAskEvery;
     }

@@ -4,9 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <string_view>
 
+#include "common/lock.h"
 #include "common/platform.h"
 #include "common/secure_wipe.h"
 #include "password/blowfish_implementation.h"
@@ -95,13 +95,13 @@ class LaneBoard {
   }
 
   void configure(std::size_t lanes, std::size_t pool_threads) noexcept {
-    const std::scoped_lock lock(mutex_);
+    const ScopedLock<Mutex> lock(mutex_);
     set_configuration(lanes, pool_threads);
     times_.reset(false);
   }
 
   void measure_lane_time(std::size_t size, std::uint64_t sixteenths) noexcept {
-    const std::scoped_lock lock(mutex_);
+    const ScopedLock<Mutex> lock(mutex_);
     times_.reset(true);
     constexpr std::uint64_t kRounds = 1024;
     constexpr std::chrono::nanoseconds kLoneRound{100};
@@ -112,13 +112,13 @@ class LaneBoard {
   }
 
   std::size_t listed() noexcept {
-    const std::scoped_lock lock(mutex_);
+    const ScopedLock<Mutex> lock(mutex_);
     withdraw_unwanted();
     return listed_count_;
   }
 
   void list(DigestJob& job) noexcept {
-    const std::scoped_lock lock(mutex_);
+    const ScopedLock<Mutex> lock(mutex_);
     if (!configured_) {
       set_configuration(lanes_from_environment(), pool_threads_from_environment());
     }
@@ -136,7 +136,7 @@ class LaneBoard {
   // Whether the job's digest was computed, here or in another lane that
   // has ended; a job in a lane that still runs is marked elsewhere_.
   bool compute(DigestJob& job) noexcept {
-    std::unique_lock lock(mutex_);
+    UniqueLock<Mutex> lock(mutex_);
     if (job.wanted() &&
         (job.state_ == DigestJob::State::kNew || job.state_ == DigestJob::State::kListed)) {
       Batch batch;
@@ -153,12 +153,12 @@ class LaneBoard {
   }
 
   bool elsewhere(const DigestJob& job) noexcept {
-    const std::scoped_lock lock(mutex_);
+    const ScopedLock<Mutex> lock(mutex_);
     return job.elsewhere_;
   }
 
   bool wait_for_lane(DigestJob& job, void* waiter) noexcept {
-    const std::scoped_lock lock(mutex_);
+    const ScopedLock<Mutex> lock(mutex_);
     if (job.state_ != DigestJob::State::kTaken) {
       return false;
     }
@@ -167,7 +167,7 @@ class LaneBoard {
   }
 
   LaneWaiters take_waiters(DigestJob& job) noexcept {
-    const std::scoped_lock lock(mutex_);
+    const ScopedLock<Mutex> lock(mutex_);
     LaneWaiters waiters;
     waiters.count = std::exchange(job.waiter_count_, 0);
     std::copy_n(job.waiters_.begin(), waiters.count, waiters.list.begin());
@@ -175,7 +175,7 @@ class LaneBoard {
   }
 
   void compute_again(DigestJob& job) noexcept {
-    const std::scoped_lock lock(mutex_);
+    const ScopedLock<Mutex> lock(mutex_);
     if (job.state_ == DigestJob::State::kDropped && job.wanted()) {
       job.state_ = DigestJob::State::kNew;
       job.elsewhere_ = false;
@@ -184,7 +184,7 @@ class LaneBoard {
 
   void drop(DigestJob& job) noexcept {
     {
-      const std::scoped_lock lock(mutex_);
+      const ScopedLock<Mutex> lock(mutex_);
       if (job.state_ == DigestJob::State::kListed) {
         unlink(job);
         job.state_ = DigestJob::State::kDone;
@@ -445,7 +445,7 @@ class LaneBoard {
   // with the partners the rule now picks, once more. Then marks each job
   // done or dropped and hands the waiters of the others to the first job,
   // this thread's own.
-  void run(std::unique_lock<std::mutex>& lock, Batch& batch) noexcept {
+  void run(UniqueLock<Mutex>& lock, Batch& batch) noexcept {
     LaneOutcome computed = run_once(lock, batch);
     if (batch.progress.stopped_to_grow) {
       batch.may_grow = false;
@@ -467,7 +467,7 @@ class LaneBoard {
   }
 
   // The lane's computation, listed as running meanwhile.
-  LaneOutcome run_once(std::unique_lock<std::mutex>& lock, Batch& batch) noexcept {
+  LaneOutcome run_once(UniqueLock<Mutex>& lock, Batch& batch) noexcept {
     const std::span<DigestJob* const> jobs(batch.jobs.data(), batch.count);
     batch.progress.rounds_left.store(rounds_of(jobs.front()->cost), std::memory_order_relaxed);
     batch.progress.grow.store(false, std::memory_order_relaxed);
@@ -477,9 +477,9 @@ class LaneBoard {
     ++running_count_;
     batch.running = true;
     lock.unlock();
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = SteadyClock::now();
     const LaneOutcome computed = compute_lane(jobs, batch.progress);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto elapsed = SteadyClock::now() - start;
     lock.lock();
     if (!batch.progress.stopped_to_grow && computed.count() == jobs.size()) {
       times_.record(jobs.size(), rounds_of(jobs.front()->cost), elapsed);
@@ -500,7 +500,7 @@ class LaneBoard {
     }
   }
 
-  std::mutex mutex_;
+  Mutex mutex_;
   DigestJob* head_ = nullptr;  // the listed jobs, oldest first
   DigestJob* tail_ = nullptr;
   std::size_t listed_count_ = 0;

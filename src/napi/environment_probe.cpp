@@ -17,8 +17,14 @@ EnvironmentProbe EnvironmentProbe::make(StopFlag ending) noexcept {
 }
 
 // The bell's context is a share of the probe of its own, let go of when the
-// host closes the bell.
+// host closes the bell. In WebAssembly there is no bell: the pool's threads
+// are the environment's own workers, which end with it, and they have no
+// Node-API to ring one with.
 void EnvironmentProbe::open_bell(napi_env env) const noexcept {
+#if defined(__wasm__)
+  static_cast<void>(env);
+  return;
+#endif
   if (state_.empty()) {
     return;
   }
@@ -38,7 +44,7 @@ void EnvironmentProbe::open_bell(napi_env env) const noexcept {
     static_cast<void>(napi_release_threadsafe_function(bell, napi_tsfn_abort));
     return;
   }
-  const std::scoped_lock lock(state_->bell_lock);
+  const ScopedLock<Mutex> lock(state_->bell_lock);
   state_->bell = bell;
 }
 
@@ -47,7 +53,7 @@ void EnvironmentProbe::ask() const noexcept {
     return;
   }
   State& state = *state_;
-  const std::scoped_lock lock(state.bell_lock);
+  const ScopedLock<Mutex> lock(state.bell_lock);
   if (state.bell == nullptr || state.look_pending || state.ending.raised()) {
     return;
   }
@@ -65,7 +71,7 @@ void EnvironmentProbe::look(napi_env env, napi_value /*js_callback*/, void* cont
                             void* /*data*/) noexcept {
   State& state = *static_cast<EnvironmentProbe*>(context)->state_;
   {
-    const std::scoped_lock lock(state.bell_lock);
+    const ScopedLock<Mutex> lock(state.bell_lock);
     state.look_pending = false;
   }
   if (env != nullptr && !can_run_javascript(env)) {
@@ -75,7 +81,7 @@ void EnvironmentProbe::look(napi_env env, napi_value /*js_callback*/, void* cont
 
 void EnvironmentProbe::close_bell(napi_env /*env*/, void* data, void* /*hint*/) noexcept {
   Owned<EnvironmentProbe> share(static_cast<EnvironmentProbe*>(data));
-  const std::scoped_lock lock(share->state_->bell_lock);
+  const ScopedLock<Mutex> lock(share->state_->bell_lock);
   share->state_->bell = nullptr;
 }
 

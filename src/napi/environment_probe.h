@@ -19,9 +19,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <utility>
 
+#include "common/lock.h"
 #include "common/memory.h"
 #include "common/stop_flag.h"
 
@@ -56,7 +56,7 @@ class EnvironmentProbe {
     StopFlag ending;
     // Guards the bell, which the host closes on the JavaScript thread,
     // against the pool threads that ring it.
-    std::mutex bell_lock;
+    Mutex bell_lock;
     napi_threadsafe_function bell = nullptr;
     bool look_pending = false;  // one look at a time is enough
   };

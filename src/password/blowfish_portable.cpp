@@ -28,8 +28,13 @@ struct PortableTarget {
 // On arm64 even unscheduled, five and six lanes spill (18.3 and 22.4
 // instructions per round per lane against 14.8 at four): an S-box load there
 // takes its base in a register of its own, one per box and lane.
+// In WebAssembly lanes lose: 32 queued cost-10 hashes on four pool threads
+// ran at 68-72 hashes a second with lanes against 81 without (the engine's
+// code for the interleaved rounds spills).
 #if defined(__aarch64__)
 constexpr std::size_t kPortableMostLanes = 4;
+#elif defined(__wasm__)
+constexpr std::size_t kPortableMostLanes = 1;
 #else
 constexpr std::size_t kPortableMostLanes = kMaxLanes;
 #endif

@@ -10,7 +10,7 @@ const path = require('node:path');
 const { root, entryPath, onWasm } = require('./helpers');
 
 const native = require(entryPath);
-const wasm = require(path.join(root, 'lib', 'wasm', 'binding.js')).createBinding();
+const wasm = require(path.join(root, 'lib', 'wasm', 'module.js')).createBinding();
 
 const throwingError = new Error('toJSON exploded');
 const VALUES = {
@@ -73,4 +73,31 @@ test('both builds give the same outcome for every value in every argument positi
       }
     }
   }
+});
+
+// The WebAssembly build runs the binding's own C++: no text of the module's
+// failures is typed again in the package's JavaScript (a copy would drift).
+// The table's longer entries: a short piece such as "String" or "`" names a
+// type or closes a quote and may appear for reasons of its own.
+test('the package\'s JavaScript repeats none of the module\'s error texts', () => {
+  const fs = require('node:fs');
+  const table = fs.readFileSync(path.join(root, 'src', 'js', 'error_texts.inc'), 'utf8');
+  const texts = [...table.matchAll(/^BCRYPT_TEXT\(\w+, "((?:[^"\\]|\\.)*)"\)$/gm)].map((match) => JSON.parse(`"${match[1]}"`))
+    .filter((text) => text.trim().length >= 16);
+  assert.ok(texts.length > 20, 'the table was read');
+  const files = [];
+  const walk = (folder) => {
+    for (const entry of fs.readdirSync(path.join(root, folder), { withFileTypes: true })) {
+      const relative = path.join(folder, entry.name);
+      if (entry.isDirectory()) walk(relative);
+      else if (/\.(c|m)?js$/.test(entry.name)) files.push(relative);
+    }
+  };
+  for (const folder of ['lib', 'bin', 'compat', 'inspect']) walk(folder);
+  files.push('index.js', 'index.mjs', 'compat.js', 'inspect.js');
+  const repeated = files.flatMap((file) => {
+    const source = fs.readFileSync(path.join(root, file), 'utf8');
+    return texts.filter((text) => source.includes(text)).map((text) => `${file}: ${text}`);
+  });
+  assert.deepStrictEqual(repeated, []);
 });

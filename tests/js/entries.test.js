@@ -73,8 +73,12 @@ function packageWith(release, prebuilt = null) {
   fs.cpSync(path.join(root, 'lib'), path.join(directory, 'lib'), { recursive: true });
   fs.cpSync(path.join(root, 'wasm'), path.join(directory, 'wasm'), { recursive: true });
   fs.writeFileSync(path.join(directory, 'package.json'), '{"name":"bcrypt-native-load-check"}');
-  fs.mkdirSync(path.join(directory, 'node_modules'));
-  fs.symlinkSync(path.join(root, 'node_modules', 'node-gyp-build'), path.join(directory, 'node_modules', 'node-gyp-build'));
+  // The package's dependencies (the loader, emnapi's runtime), linked.
+  for (const name of Object.keys(require(path.join(root, 'package.json')).dependencies)) {
+    const link = path.join(directory, 'node_modules', name);
+    fs.mkdirSync(path.dirname(link), { recursive: true });
+    fs.symlinkSync(path.join(root, 'node_modules', name), link);
+  }
   for (const [where, binary] of [[RELEASE, release], [PREBUILT, prebuilt]]) {
     if (!binary) continue;
     fs.mkdirSync(path.dirname(path.join(directory, where)), { recursive: true });

@@ -95,7 +95,7 @@ test('the tarball carries the five prebuilt binaries, the entries, types, CLI, d
     'compat.js', 'compat/index.mjs', 'compat/index.d.ts', 'compat/index.d.mts', 'inspect.js', 'inspect/index.mjs', 'inspect/index.d.ts',
     'inspect/index.d.mts',
     'lib/hash_format.js', 'lib/password_bytes.js', 'lib/callback_or_promise.js', 'lib/native_binary.js',
-    'lib/backend.js', 'lib/binary_headers.js', 'lib/environment.js', 'lib/native.js', 'lib/wasm/binding.js', 'lib/wasm/conversions.js', 'lib/wasm/instance.js',
+    'lib/backend.js', 'lib/binary_headers.js', 'lib/environment.js', 'lib/native.js', 'lib/wasm/module.js', 'lib/wasm/wasi.js',
     'lib/wasm/pool.js', 'lib/wasm/pool_worker.js', 'wasm/bcrypt_native.wasm',
     'CHANGELOG.md', 'SECURITY.md', 'CONTRIBUTING.md', 'examples/demo.js', 'examples/server.js',
     'docs/migrating.md', 'docs/production.md', 'docs/performance.md', 'docs/platforms.md', 'docs/webassembly.md',
@@ -261,15 +261,19 @@ function treeSize(folder) {
   return bytes;
 }
 
-// Most of the tree is the five prebuilt binaries; their six-lane kernels
-// (1 to 6 lanes of each Blowfish implementation, unrolled) take about 120 kB
-// of each x86-64 binary.
-test('a default install pulls in only the loader and the headers for source builds, under 5 MB', { skip: nativeOnly }, (t) => {
+// Most of the tree is the five prebuilt binaries (their six-lane kernels, 1
+// to 6 lanes of each Blowfish implementation unrolled, take about 120 kB of
+// each x86-64 binary) and emnapi's runtime, which serves the WebAssembly
+// build Node-API (@emnapi/core with @emnapi/wasi-threads and tslib, and
+// @emnapi/runtime: about 3 MB, most of it the same code in several module
+// formats).
+test('a default install pulls in only the loader, the headers for source builds and emnapi\'s runtime, under 9 MB', { skip: nativeOnly }, (t) => {
   const { project } = freshProject('default-install', []);
   const modules = path.join(project, 'node_modules');
   const packages = fs.readdirSync(modules).filter((name) => !name.startsWith('.'));
-  assert.deepStrictEqual(packages.sort(), ['bcrypt-native', 'node-api-headers', 'node-gyp-build']);
+  assert.deepStrictEqual(packages.sort(), ['@emnapi', 'bcrypt-native', 'node-api-headers', 'node-gyp-build', 'tslib']);
+  assert.deepStrictEqual(fs.readdirSync(path.join(modules, '@emnapi')).sort(), ['core', 'runtime', 'wasi-threads']);
   const bytes = treeSize(modules);
-  assert.ok(bytes < 5 * 1024 * 1024, `${bytes} bytes installed`);
+  assert.ok(bytes < 9 * 1024 * 1024, `${bytes} bytes installed`);
   t.diagnostic(`tarball ${packed.size} bytes; installed tree ${bytes} bytes in ${packages.length} packages`);
 });

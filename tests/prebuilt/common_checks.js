@@ -124,6 +124,13 @@ function commonChecks(bcrypt) {
   ];
 }
 
+// [command, args] that run a script with this runtime, under the emulator
+// named in the environment when there is one (qemu: the child needs it too).
+function underEmulator(...script) {
+  const emulator = process.env.BCRYPT_NATIVE_CHECK_EMULATOR;
+  return emulator ? [emulator, [process.execPath, ...script]] : [process.execPath, script];
+}
+
 // Runs checks ({ name, run }) one after another, prints "ok - name" or
 // "not ok - name" with the error for each and "N passed, N failed" last, and
 // sets the exit code: a runner for runtimes without node:test.
@@ -144,4 +151,4 @@ async function runChecks(checks) {
   process.exitCode = failed === 0 ? 0 : 1;
 }
 
-module.exports = { commonChecks, runChecks };
+module.exports = { commonChecks, runChecks, underEmulator };

@@ -44,13 +44,6 @@ function hashInWorker(password) {
   });
 }
 
-// [command, args] that run a script with this Node.js, under the emulator
-// named in the environment when there is one (qemu: the child needs it too).
-function underEmulator(...script) {
-  const emulator = process.env.BCRYPT_NATIVE_CHECK_EMULATOR;
-  return emulator ? [emulator, [process.execPath, ...script]] : [process.execPath, script];
-}
-
 // Bursts of cheap Promise hashes, each awaited before the next, as
 // hash_bursts.js runs them in a child.
 async function hashBursts(count) {
@@ -80,7 +73,7 @@ function callback(run) {
 const isNode = !process.versions.bun && !process.versions.deno;
 const platform = `${process.platform}-${process.arch}`;
 const require = createRequire(path.join(process.cwd(), 'package.json'));
-const { commonChecks, runChecks } = createRequire(import.meta.url)('./common_checks.js');
+const { commonChecks, runChecks, underEmulator } = createRequire(import.meta.url)('./common_checks.js');
 const packageDir = path.dirname(require.resolve('bcrypt-native/package.json'));
 
 const CHECKS = {
