@@ -28,23 +28,15 @@ function scriptOutput(script) {
   }).trim().split('\n').pop();
 }
 
-// Everything the module imports: Node-API (and emnapi's) functions from
-// emnapi, WASI's calls, the host's services and the memory. Anything else
-// would be a symbol the link left undefined.
-const IMPORT_RULES = [
-  ['env', /^memory$/],
-  ['napi', /^(napi|node_api)_\w+$/],
-  ['emnapi', /^(napi|node_api|emnapi|_emnapi)_?\w+$/],
-  ['wasi_snapshot_preview1', /^\w+$/],
-  ['bcrypt_native', /^(environment_variable|copy_array_bytes|start_thread|keep_alive|wake_main)$/],
-];
-
+// The module's imports are declared with the module that serves them
+// (Node-API's and emnapi's headers, WASI's, the host's "bcrypt_native"); a
+// symbol the link left undefined is imported from "env" instead, where the
+// only import is the memory.
 function checkImports(file) {
   const module = new WebAssembly.Module(fs.readFileSync(file));
-  const stray = WebAssembly.Module.imports(module).filter(
-    ({ module: from, name }) => !IMPORT_RULES.some(([rule, pattern]) => rule === from && pattern.test(name)));
+  const stray = WebAssembly.Module.imports(module).filter(({ module: from, name }) => from === 'env' && name !== 'memory');
   if (stray.length > 0) {
-    throw new Error(`build-wasm: the module imports what nothing serves: ${stray.map((i) => `${i.module}.${i.name}`).join(', ')}`);
+    throw new Error(`build-wasm: the link left undefined: ${stray.map(({ name }) => name).join(', ')}`);
   }
 }
 

@@ -180,7 +180,7 @@ class TrapWatch {
 function createBinding() {
   const { module, limits } = compiledModule();
   const memory = new WebAssembly.Memory({ initial: limits.initial, maximum: limits.maximum, shared: true });
-  const state = { memory, context: makeContext(), pool: null, exports: null };
+  const state = { memory, context: makeContext(), pool: null };
   const watch = new TrapWatch(state);
   state.pool = new AsyncWorkHost(module, memory, watch);
   const { napiModule } = instantiateNapiModuleSync(module, {
@@ -195,7 +195,6 @@ function createBinding() {
       return importObject;
     },
     beforeInit({ instance }) {
-      state.exports = instance.exports;
       if (instance.exports.bn_main_thread_enter() !== 0) {
         throw new Error('bcrypt-native: the WebAssembly module outgrows its thread-local block');
       }
@@ -209,4 +208,4 @@ function createBinding() {
   return binding;
 }
 
-module.exports = { createBinding, compiledModule, MODULE_PATH };
+module.exports = { createBinding };

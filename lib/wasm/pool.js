@@ -55,7 +55,6 @@ class AsyncWorkHost {
     this.workers = new Set();
     this.keepAliveTimer = null;
     this.wakePending = false;
-    this.nextThread = 1;
   }
 
   // Once the module's constructors have run.
@@ -79,21 +78,27 @@ class AsyncWorkHost {
   spawn() {
     const { exports } = this;
     const block = exports.bn_thread_block_allocate();
-    const worker = new Worker(WORKER_SCRIPT, {
-      workerData: {
-        module: this.module,
-        memory: this.memory,
-        block,
-        blockSize: exports.bn_thread_block_size(),
-      },
-      ...THREAD_ENVIRONMENT,
-      stdout: false,
-      stderr: false,
-      // A pool thread's own heap holds next to nothing (the module's memory
-      // is outside it): a bound makes the engine commit less at its start,
-      // 0.8 of its 8.4 MiB.
-      resourceLimits: { maxOldGenerationSizeMb: 64 },
-    });
+    let worker;
+    try {
+      worker = new Worker(WORKER_SCRIPT, {
+        workerData: {
+          module: this.module,
+          memory: this.memory,
+          block,
+          blockSize: exports.bn_thread_block_size(),
+        },
+        ...THREAD_ENVIRONMENT,
+        stdout: false,
+        stderr: false,
+        // A pool thread's own heap holds next to nothing (the module's
+        // memory is outside it): a bound makes the engine commit less at its
+        // start, 0.8 of its 8.4 MiB.
+        resourceLimits: { maxOldGenerationSizeMb: 64 },
+      });
+    } catch (refused) {
+      exports.bn_thread_block_release(block);
+      throw refused;
+    }
     this.workers.add(worker);
     worker.on('message', () => this.complete());
     // A trap in a pool thread: as in the JavaScript thread (module.js).
@@ -134,13 +139,12 @@ class AsyncWorkHost {
 
   complete() {
     this.wakePending = false;
-    if (this.watch.cause !== null) return;
     try {
       this.watch.enter(() => this.exports.bn_work_complete());
     } catch {
-      // A trap: every pending call has its error.
+      // The module trapped (now or before): every pending call has its error.
     }
   }
 }
 
-module.exports = { AsyncWorkHost, poolSize, libuvPoolSize };
+module.exports = { AsyncWorkHost, libuvPoolSize };

@@ -15,6 +15,7 @@ const lazily = (name) => {
 };
 const fs = lazily('node:fs');
 const crypto = lazily('node:crypto');
+const { readEnvironment } = require('../environment');
 
 const ERRNO_SUCCESS = 0;
 const ERRNO_BADF = 8;
@@ -23,8 +24,6 @@ const ERRNO_NOSYS = 52;
 const STDERR = 2;
 const CLOCK_REALTIME = 0;
 const CLOCK_MONOTONIC = 1;
-
-const { readEnvironment } = require('../environment');
 
 const utf8Encoder = new TextEncoder();
 

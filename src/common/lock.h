@@ -32,12 +32,18 @@ using SharedLock = std::shared_lock<Lockable>;
 
 namespace wasm_wait {
 
-// Sleeps while `word` holds `expected` (or until a notify): the engine
-// compares and sleeps in one step.
-inline void wait_while(std::atomic<std::uint32_t>& word, std::uint32_t expected) noexcept {
+inline constexpr std::uint32_t kAll = ~std::uint32_t{0};
+
+// Sleeps while `word` holds `expected`, until a wake or `timeout_ns` (-1:
+// none): the engine compares and sleeps in one step. False where the time
+// ran out.
+inline bool wait_while(std::atomic<std::uint32_t>& word, std::uint32_t expected,
+                       std::int64_t timeout_ns = -1) noexcept {
   static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::int32_t));
-  static_cast<void>(__builtin_wasm_memory_atomic_wait32(reinterpret_cast<std::int32_t*>(&word),
-                                                        static_cast<std::int32_t>(expected), -1));
+  constexpr std::int32_t kTimedOut = 2;
+  return __builtin_wasm_memory_atomic_wait32(reinterpret_cast<std::int32_t*>(&word),
+                                             static_cast<std::int32_t>(expected),
+                                             timeout_ns) != kTimedOut;
 }
 
 inline void wake(std::atomic<std::uint32_t>& word, std::uint32_t count) noexcept {
@@ -64,7 +70,7 @@ class Mutex {
       seen = state_.exchange(kContended, std::memory_order_acquire);
     }
     while (seen != kFree) {
-      wasm_wait::wait_while(state_, kContended);
+      static_cast<void>(wasm_wait::wait_while(state_, kContended));
       seen = state_.exchange(kContended, std::memory_order_acquire);
     }
   }
@@ -100,21 +106,21 @@ class SharedMutex {
     std::uint32_t seen = 0;
     while (!state_.compare_exchange_weak(seen, kWriter, std::memory_order_acquire)) {
       if (seen != 0) {
-        wasm_wait::wait_while(state_, seen);
+        static_cast<void>(wasm_wait::wait_while(state_, seen));
       }
       seen = 0;
     }
   }
   void unlock() noexcept {
     state_.store(0, std::memory_order_release);
-    wasm_wait::wake(state_, kWakeAll);
+    wasm_wait::wake(state_, wasm_wait::kAll);
   }
 
   void lock_shared() noexcept {
     std::uint32_t seen = state_.load(std::memory_order_relaxed);
     for (;;) {
       if (seen == kWriter) {
-        wasm_wait::wait_while(state_, kWriter);
+        static_cast<void>(wasm_wait::wait_while(state_, kWriter));
         seen = state_.load(std::memory_order_relaxed);
       } else if (state_.compare_exchange_weak(seen, seen + 1, std::memory_order_acquire)) {
         return;
@@ -123,13 +129,12 @@ class SharedMutex {
   }
   void unlock_shared() noexcept {
     if (state_.fetch_sub(1, std::memory_order_release) == 1) {
-      wasm_wait::wake(state_, kWakeAll);
+      wasm_wait::wake(state_, wasm_wait::kAll);
     }
   }
 
  private:
   static constexpr std::uint32_t kWriter = ~std::uint32_t{0};
-  static constexpr std::uint32_t kWakeAll = ~std::uint32_t{0};
   std::atomic<std::uint32_t> state_{0};
 };
 

@@ -8,6 +8,16 @@
 #include "common/secure_wipe.h"
 #include "common/utf8.h"
 
+#if defined(__wasm__)
+// The module's memory holds no view of a JavaScript array: the host copies
+// `length` bytes from `offset` of the array `value` to `out`. Returns 0, or
+// -1 where the array no longer has them.
+extern "C" __attribute__((import_module("bcrypt_native"), import_name("copy_array_bytes")))
+std::int32_t
+bn_copy_array_bytes(napi_env env, napi_value value, std::size_t offset, std::uint8_t* out,
+                    std::size_t length);
+#endif
+
 namespace bcrypt_native::js {
 
 Result<Done> fetch_into(napi_env env, napi_callback_info info, std::size_t count,
@@ -224,6 +234,24 @@ bool is_typed_array(napi_env env, napi_value value) noexcept {
 // The longest UTF-8 sequence.
 constexpr std::size_t kLongestSequence = 4;
 
+// Of a byte array of `size` bytes: how many its use reads, and its Length
+// (with the UTF-8 verdict that its use asks for, which `is_utf8` gives by
+// reading the whole array, only where it is asked).
+std::size_t read_size(std::size_t size, ByteUse use) noexcept {
+  return size < use.limit ? size : use.limit;
+}
+
+template <class IsUtf8>
+Length length_of(std::size_t size, ByteUse use, IsUtf8 is_utf8) noexcept {
+  if (size <= use.limit) {
+    return Length::kWhole;
+  }
+  if (use.overlong_utf8 && !is_utf8()) {
+    return Length::kOverlongNotUtf8;
+  }
+  return Length::kOverlong;
+}
+
 // What a use reads of an unsigned 8-bit typed array: a view of its bytes in
 // place, or (in WebAssembly) a copy of them.
 struct ArrayPart {
@@ -233,22 +261,6 @@ struct ArrayPart {
 };
 
 #if !defined(__wasm__)
-
-// Of a byte array: the bytes its use reads, and its Length (with the UTF-8
-// verdict that its use asks for).
-Bytes read_part(Bytes whole, ByteUse use) noexcept {
-  return whole.first(whole.size() < use.limit ? whole.size() : use.limit);
-}
-
-Length length_of(Bytes whole, ByteUse use) noexcept {
-  if (whole.size() <= use.limit) {
-    return Length::kWhole;
-  }
-  if (use.overlong_utf8 && !is_valid_utf8(whole)) {
-    return Length::kOverlongNotUtf8;
-  }
-  return Length::kOverlong;
-}
 
 // The data of an unsigned 8-bit typed array, or nothing for any other value.
 std::optional<ArrayPart> read_array(napi_env env, napi_value value, ByteUse use) noexcept {
@@ -260,24 +272,12 @@ std::optional<ArrayPart> read_array(napi_env env, napi_value value, ByteUse use)
     return std::nullopt;
   }
   const Bytes whole(static_cast<const std::uint8_t*>(data), data == nullptr ? 0 : length);
-  return ArrayPart{read_part(whole, use), length_of(whole, use), {}};
+  return ArrayPart{whole.first(read_size(whole.size(), use)),
+                   length_of(whole.size(), use, [&] { return is_valid_utf8(whole); }),
+                   {}};
 }
 
 #else
-
-}  // namespace
-}  // namespace bcrypt_native::js
-
-// The module's memory holds no view of a JavaScript array: the host copies
-// `length` bytes from `offset` of the array `value` to `out`. Returns 0, or
-// -1 where the array no longer has them.
-extern "C" __attribute__((import_module("bcrypt_native"), import_name("copy_array_bytes")))
-std::int32_t
-bn_copy_array_bytes(napi_env env, napi_value value, std::size_t offset, std::uint8_t* out,
-                    std::size_t length);
-
-namespace bcrypt_native::js {
-namespace {
 
 // Whether the array's `length` bytes are valid UTF-8, read piece by piece
 // into one bounded buffer: the array is never copied whole.
@@ -301,6 +301,8 @@ bool array_is_utf8(napi_env env, napi_value value, std::size_t length) noexcept 
   return carried == 0;
 }
 
+// The bytes its use reads of an unsigned 8-bit typed array, copied, or
+// nothing for any other value.
 std::optional<ArrayPart> read_array(napi_env env, napi_value value, ByteUse use) noexcept {
   napi_typedarray_type type = napi_int8_array;
   std::size_t length = 0;
@@ -309,16 +311,13 @@ std::optional<ArrayPart> read_array(napi_env env, napi_value value, ByteUse use)
     return std::nullopt;
   }
   ArrayPart part;
-  part.copy = SecretBytes::zeroed(length < use.limit ? length : use.limit);
+  part.copy = SecretBytes::zeroed(read_size(length, use));
   if (part.copy.size() > 0 &&
       bn_copy_array_bytes(env, value, 0, part.copy.data(), part.copy.size()) != 0) {
     return std::nullopt;
   }
   part.view = part.copy.bytes();
-  if (length > use.limit) {
-    part.length = use.overlong_utf8 && !array_is_utf8(env, value, length) ? Length::kOverlongNotUtf8
-                                                                          : Length::kOverlong;
-  }
+  part.length = length_of(length, use, [&] { return array_is_utf8(env, value, length); });
   return part;
 }
 

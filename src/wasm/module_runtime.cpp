@@ -151,8 +151,7 @@ int __cxa_guard_acquire(std::uint64_t* guard) {  // NOLINT(bugprone-reserved-ide
     }
     const std::uint32_t seen = guard_generation.load(std::memory_order_relaxed);
     guard_lock.unlock();
-    static_cast<void>(__builtin_wasm_memory_atomic_wait32(
-        reinterpret_cast<std::int32_t*>(&guard_generation), static_cast<std::int32_t>(seen), -1));
+    static_cast<void>(bcrypt_native::wasm_wait::wait_while(guard_generation, seen));
   }
 }
 
@@ -163,8 +162,7 @@ void end_guard(std::uint64_t* guard, std::uint8_t initialised) noexcept {
   store_guard_byte(reinterpret_cast<std::uint8_t*>(guard), 0, initialised, __ATOMIC_RELEASE);
   guard_generation.fetch_add(1, std::memory_order_relaxed);
   guard_lock.unlock();
-  static_cast<void>(
-      __builtin_wasm_memory_atomic_notify(reinterpret_cast<std::int32_t*>(&guard_generation), ~0U));
+  bcrypt_native::wasm_wait::wake(guard_generation, bcrypt_native::wasm_wait::kAll);
 }
 }  // namespace
 

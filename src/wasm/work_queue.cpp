@@ -58,6 +58,7 @@ class WorkList {
     work->next = nullptr;
     *(tail_ == nullptr ? &head_ : &tail_->next) = work;
     tail_ = work;
+    ++size_;
   }
   [[nodiscard]] Work* pop() noexcept {
     Work* work = head_;
@@ -66,6 +67,7 @@ class WorkList {
       if (head_ == nullptr) {
         tail_ = nullptr;
       }
+      --size_;
     }
     return work;
   }
@@ -78,28 +80,31 @@ class WorkList {
         if (tail_ == work) {
           tail_ = before;
         }
+        --size_;
         return true;
       }
     }
     return false;
   }
   [[nodiscard]] bool empty() const noexcept { return head_ == nullptr; }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] Work* take_all() noexcept {
     Work* all = head_;
     head_ = tail_ = nullptr;
+    size_ = 0;
     return all;
   }
 
  private:
   Work* head_ = nullptr;
   Work* tail_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 struct Pool {
   Mutex lock;
   WorkList queued;
   WorkList finished;
-  std::size_t queued_count = 0;
   std::size_t busy = 0;
   std::size_t threads = 0;  // started, and not yet returned for good
   std::size_t thread_limit = 1;
@@ -113,8 +118,7 @@ Pool pool;
 
 void wake_one_idle_thread() noexcept {
   pool.work_signal.fetch_add(1, std::memory_order_release);
-  static_cast<void>(
-      __builtin_wasm_memory_atomic_notify(reinterpret_cast<std::int32_t*>(&pool.work_signal), 1));
+  bcrypt_native::wasm_wait::wake(pool.work_signal, 1);
 }
 
 // Adds to the finished list; true where it was empty (nobody has woken the
@@ -176,9 +180,8 @@ napi_status napi_queue_async_work(napi_env env, napi_async_work work) {
     }
     work->state = Work::State::kQueued;
     pool.queued.push(work);
-    ++pool.queued_count;
     // Threads not busy (idle, or still starting) take queued work first.
-    if (pool.queued_count + pool.busy > pool.threads && pool.threads < pool.thread_limit) {
+    if (pool.queued.size() + pool.busy > pool.threads && pool.threads < pool.thread_limit) {
       ++pool.threads;
       start_thread = true;
     }
@@ -187,7 +190,6 @@ napi_status napi_queue_async_work(napi_env env, napi_async_work work) {
     const ScopedLock<Mutex> lock(pool.lock);
     --pool.threads;
     if (pool.threads == 0 && pool.queued.remove(work)) {
-      --pool.queued_count;
       work->state = Work::State::kIdle;
       return napi_generic_failure;
     }
@@ -211,7 +213,6 @@ napi_status napi_cancel_async_work(napi_env env, napi_async_work work) {
     if (work->state != Work::State::kQueued || !pool.queued.remove(work)) {
       return napi_generic_failure;
     }
-    --pool.queued_count;
     wake = finish(work, napi_cancelled);
   }
   if (wake) {
@@ -237,19 +238,16 @@ __attribute__((export_name("bn_work_run"))) void bn_work_run() {
     if (work == nullptr) {
       const std::uint32_t seen = pool.work_signal.load(std::memory_order_acquire);
       pool.lock.unlock();
-      const std::int32_t waited =
-          __builtin_wasm_memory_atomic_wait32(reinterpret_cast<std::int32_t*>(&pool.work_signal),
-                                              static_cast<std::int32_t>(seen), kIdleNanoseconds);
+      const bool woken =
+          bcrypt_native::wasm_wait::wait_while(pool.work_signal, seen, kIdleNanoseconds);
       pool.lock.lock();
-      constexpr std::int32_t kTimedOut = 2;
-      if (waited == kTimedOut && pool.queued.empty()) {
+      if (!woken && pool.queued.empty()) {
         --pool.threads;
         pool.lock.unlock();
         return;
       }
       continue;
     }
-    --pool.queued_count;
     ++pool.busy;
     work->state = Work::State::kRunning;
     pool.lock.unlock();
